@@ -1,0 +1,15 @@
+// Small UTF-8 helpers for the texts the program limits and checks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zindle {
+
+bool is_valid_utf8(std::string_view text);
+
+// The first `count` Unicode scalar values of valid UTF-8 text, cut without an ellipsis.
+std::string utf8_prefix(std::string_view text, std::size_t count);
+
+}  // namespace zindle
