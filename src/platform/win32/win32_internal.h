@@ -1,0 +1,39 @@
+// State shared by the Win32 backend's files; nothing outside platform/win32 includes it.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zindle::platform::win32 {
+
+struct QueuedEvent {
+  WindowId window;
+  WindowEvent event;
+};
+
+// Window messages are turned into events here and handed to the core between message
+// batches, so the core never runs inside a window procedure.
+std::deque<QueuedEvent>& event_queue();
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+HWND to_hwnd(WindowId window);
+WindowId to_window_id(HWND hwnd);
+
+HINSTANCE instance();
+// A hidden message-only window that owns the tray icon and the clipboard.
+HWND message_window();
+// Handles the tray's callback messages; true when the message was the tray's.
+bool handle_tray_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+void destroy_all_windows();
+
+// Per-monitor DPI of a window or monitor, when the system can tell.
+UINT window_dpi(HWND hwnd);
+
+}  // namespace zindle::platform::win32
