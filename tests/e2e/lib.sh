@@ -70,3 +70,20 @@ wait_for_state() {
 expect_eq() {
   [ "$1" = "$2" ] || fail "${3:-value}: expected '$2', got '$1'"
 }
+
+# start_xvfb: a private X display with a compositor over a coloured root; exports DISPLAY.
+start_xvfb() {
+  local number=$((100 + RANDOM % 800))
+  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+  Xvfb ":$number" -screen 0 1920x1080x24 +extension Composite -noreset -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  export DISPLAY=":$number"
+  for _ in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+  hsetroot -solid '#3a5068' >/dev/null 2>&1
+  xcompmgr >/dev/null 2>&1 &
+  E2E_PIDS+=($!)
+}
