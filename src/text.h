@@ -17,6 +17,8 @@ constexpr const char* FONT_FAMILY = "Microsoft YaHei";
 // Line height as a multiple of the font size. Text never wraps; only line breaks
 // ("\n", "\r\n" or "\r") start new lines.
 constexpr float LINE_HEIGHT_FACTOR = 1.3f;
+// Larger sizes are a caller's mistake, not a text; they lay out as an empty text.
+constexpr float MAX_FONT_SIZE = 4096.0f;
 
 // The backend's shaped lines and glyphs; defined by the platform's text backend.
 struct TextLayout;
@@ -28,7 +30,7 @@ struct LaidOutText {
 };
 
 // Lays out UTF-8 text at font size `size` (pixels). An empty text, or a size that is
-// not a positive finite number, gives width 0 and draws nothing. Thread-safe; the font
+// not in (0, MAX_FONT_SIZE], gives width 0 and draws nothing. Thread-safe; the font
 // system is created on the first call (slow: it reads the system's fonts).
 LaidOutText layout_text(std::string_view text, float size);
 
