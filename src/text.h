@@ -14,8 +14,8 @@ namespace zindle::text {
 // Family requested by name, weight 400, normal stretch and style; the system's font
 // fallback supplies whatever it lacks (a CJK font for Chinese text).
 constexpr const char* FONT_FAMILY = "Microsoft YaHei";
-// Line height as a multiple of the font size. Text never wraps; only line breaks
-// ("\n", "\r\n" or "\r") start new lines.
+// Line height as a multiple of the font size. Text never wraps; only the mandatory
+// line breaks (LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029) start new lines.
 constexpr float LINE_HEIGHT_FACTOR = 1.3f;
 // Larger sizes are a caller's mistake, not a text; they lay out as an empty text.
 constexpr float MAX_FONT_SIZE = 4096.0f;

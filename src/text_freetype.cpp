@@ -18,34 +18,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "text_backend.h"
 
 namespace zindle::text {
 
-struct TextLayout {
-  struct Glyph {
-    std::uint32_t font = 0;
-    std::uint32_t id = 0;
-    float x = 0.0f;         // pen position from the box's left edge
-    float baseline = 0.0f;  // from the box's top edge
-  };
-  std::vector<Glyph> glyphs;
-  std::int32_t size_64 = 0;  // font size in 1/64 pixel
-  std::size_t missing = 0;
-};
-
 namespace {
 
-// Glyph images are rendered at this many horizontal positions per pixel.
-constexpr int SUBPIXEL_STEPS = 4;
-// The cache is emptied when it grows past this many images, which bounds its memory
-// while keeping every glyph the program shows at once.
-constexpr std::size_t GLYPH_CACHE_LIMIT = 4096;
+using backend::GlyphImage;
+using backend::GlyphKey;
+
 constexpr const char* FONT_LANGUAGE = "zh-cn";
 constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP;
+
+// FreeType and HarfBuzz sizes here are in 1/64 pixel.
+FT_F26Dot6 size_64(float size) { return static_cast<FT_F26Dot6>(std::lround(size * 64.0f)); }
 
 struct Font {
   std::string file;
@@ -65,39 +53,7 @@ struct FontSystem {
   bool warned_missing = false;
 };
 
-struct GlyphKey {
-  std::uint32_t font;
-  std::uint32_t id;
-  std::int32_t size_64;
-  std::int32_t subpixel;
-  bool operator==(const GlyphKey&) const = default;
-};
-
-struct GlyphKeyHash {
-  std::size_t operator()(const GlyphKey& key) const {
-    std::uint64_t value = key.id;
-    value = value * 0x9E3779B97F4A7C15ULL + key.font;
-    value = value * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(key.size_64);
-    value = value * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(key.subpixel);
-    return static_cast<std::size_t>(value ^ (value >> 29));
-  }
-};
-
-// A rendered glyph: 8-bit coverage, `left` and `top` from the pen position on the
-// baseline, y growing upwards as in FreeType.
-struct GlyphImage {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int rows = 0;
-  std::vector<std::uint8_t> coverage;
-};
-
-using GlyphCache = std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>;
-
-// Lock order: font system, then glyph cache.
 std::mutex font_system_mutex;
-std::mutex glyph_cache_mutex;
 
 std::vector<Font> fonts_of(const FcFontSet* sorted) {
   std::vector<Font> fonts;
@@ -152,11 +108,6 @@ FontSystem* create_font_system() {
 FontSystem& font_system() {
   static FontSystem* const system = create_font_system();
   return *system;
-}
-
-GlyphCache& glyph_cache() {
-  static GlyphCache* const cache = new GlyphCache;
-  return *cache;
 }
 
 // Opens the font's face and shaper on first use; false if the file cannot be used.
@@ -228,16 +179,16 @@ std::optional<std::uint32_t> choose_font(FontSystem& system, hb_codepoint_t code
 }
 
 // Ascent and descent (both positive, pixels) of the first usable font.
-std::pair<float, float> primary_metrics(FontSystem& system, std::int32_t size_64) {
+std::pair<float, float> primary_metrics(FontSystem& system, int scale) {
   for (Font& font : system.fonts) {
     if (open_font(system, font)) {
-      hb_font_set_scale(font.shaper, size_64, size_64);
+      hb_font_set_scale(font.shaper, scale, scale);
       hb_font_extents_t extents{};
       hb_font_get_h_extents(font.shaper, &extents);
       return {extents.ascender / 64.0f, -extents.descender / 64.0f};
     }
   }
-  return {size_64 / 64.0f * 0.8f, size_64 / 64.0f * 0.2f};
+  return {scale / 64.0f * 0.8f, scale / 64.0f * 0.2f};
 }
 
 struct Run {
@@ -287,12 +238,13 @@ std::vector<Run> runs_of(FontSystem& system, std::string_view line, LineChars& l
 // Shapes one line with its baseline at `baseline` below the layout's top; returns the
 // line's width.
 float shape_line(FontSystem& system, std::string_view line, float baseline, TextLayout& layout) {
+  const int scale = static_cast<int>(size_64(layout.size));
   std::int32_t pen_64 = 0;
   hb_buffer_t* buffer = system.buffer;
   LineChars line_chars;
   for (const Run& run : runs_of(system, line, line_chars)) {
     Font& font = system.fonts[run.font];
-    hb_font_set_scale(font.shaper, layout.size_64, layout.size_64);
+    hb_font_set_scale(font.shaper, scale, scale);
     hb_buffer_reset(buffer);
     hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), run.start,
                        static_cast<int>(run.length));
@@ -320,59 +272,38 @@ float shape_line(FontSystem& system, std::string_view line, float baseline, Text
   return pen_64 / 64.0f;
 }
 
-// Splits at "\r\n", "\n" and "\r".
+// Length of the mandatory line break at `i` (CR LF, LF, VT, FF, CR, NEL, LS, PS), or 0.
+std::size_t line_break_at(std::string_view text, std::size_t i) {
+  const std::string_view rest = text.substr(i);
+  if (rest.starts_with("\r\n")) {
+    return 2;
+  }
+  if (rest[0] == '\n' || rest[0] == '\v' || rest[0] == '\f' || rest[0] == '\r') {
+    return 1;
+  }
+  if (rest.starts_with("\xC2\x85")) {
+    return 2;
+  }
+  if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+    return 3;
+  }
+  return 0;
+}
+
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t length = line_break_at(text, i); length > 0) {
       lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-      }
-      start = i + 1;
+      i += length;
+      start = i;
+    } else {
+      ++i;
     }
   }
   lines.push_back(text.substr(start));
   return lines;
-}
-
-std::optional<GlyphImage> render_glyph(FontSystem& system, const GlyphKey& key) {
-  Font& font = system.fonts[key.font];
-  if (!open_font(system, font) || FT_Set_Char_Size(font.face, 0, key.size_64, 72, 72) != 0 ||
-      FT_Load_Glyph(font.face, key.id, LOAD_FLAGS) != 0) {
-    return std::nullopt;
-  }
-  FT_GlyphSlot slot = font.face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
-    return std::nullopt;
-  }
-  FT_Outline_Translate(&slot->outline, key.subpixel * 64 / SUBPIXEL_STEPS, 0);
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 ||
-      slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
-    return std::nullopt;
-  }
-  const FT_Bitmap& bitmap = slot->bitmap;
-  GlyphImage image{slot->bitmap_left, slot->bitmap_top, static_cast<int>(bitmap.width),
-                   static_cast<int>(bitmap.rows), {}};
-  image.coverage.resize(static_cast<std::size_t>(image.width) * image.rows);
-  for (int row = 0; row < image.rows; ++row) {
-    const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-    std::copy(source, source + image.width, image.coverage.begin() + static_cast<std::ptrdiff_t>(row) * image.width);
-  }
-  return image;
-}
-
-// The cached image of a glyph, rendering it on a miss; null when it has no image.
-const GlyphImage* cached_glyph(FontSystem& system, GlyphCache& cache, const GlyphKey& key) {
-  if (auto found = cache.find(key); found != cache.end()) {
-    return found->second.width > 0 ? &found->second : nullptr;
-  }
-  if (cache.size() >= GLYPH_CACHE_LIMIT) {
-    cache.clear();
-  }
-  const GlyphImage& image = cache.emplace(key, render_glyph(system, key).value_or(GlyphImage{})).first->second;
-  return image.width > 0 ? &image : nullptr;
 }
 
 }  // namespace
@@ -383,9 +314,9 @@ LaidOutText layout(std::string_view text, float size) {
   FontSystem& system = font_system();
   const std::lock_guard lock(font_system_mutex);
   auto layout = std::make_shared<TextLayout>();
-  layout->size_64 = static_cast<std::int32_t>(std::lround(size * 64.0f));
+  layout->size = size;
   const float line_height = size * LINE_HEIGHT_FACTOR;
-  const auto [ascent, descent] = primary_metrics(system, layout->size_64);
+  const auto [ascent, descent] = primary_metrics(system, static_cast<int>(size_64(size)));
   const float baseline_in_box = (line_height - (ascent + descent)) / 2.0f + ascent;
   float width = 0.0f;
   float line_top = 0.0f;
@@ -401,45 +332,37 @@ LaidOutText layout(std::string_view text, float size) {
   return LaidOutText{std::move(layout), width};
 }
 
-void draw(canvas::Pixmap& pixmap, const TextLayout& layout, int origin_x, int origin_y,
-          std::uint32_t rgb) {
-  FontSystem& system = font_system();
-  GlyphCache& cache = glyph_cache();
-  const std::lock_guard system_lock(font_system_mutex);
-  const std::lock_guard cache_lock(glyph_cache_mutex);
-  for (const TextLayout::Glyph& glyph : layout.glyphs) {
-    const double pen_x = origin_x + static_cast<double>(glyph.x);
-    double whole_x = std::floor(pen_x);
-    int subpixel = static_cast<int>(std::lround((pen_x - whole_x) * SUBPIXEL_STEPS));
-    if (subpixel == SUBPIXEL_STEPS) {
-      whole_x += 1.0;
-      subpixel = 0;
-    }
-    const GlyphImage* image =
-        cached_glyph(system, cache, GlyphKey{glyph.font, glyph.id, layout.size_64, subpixel});
-    if (image == nullptr) {
-      continue;
-    }
-    const long left = static_cast<long>(whole_x) + image->left;
-    const long top = origin_y + std::lround(glyph.baseline) - image->top;
-    for (int row = 0; row < image->rows; ++row) {
-      const long y = top + row;
-      if (y < 0 || y >= pixmap.height) {
-        continue;
-      }
-      const std::uint8_t* coverage = image->coverage.data() + static_cast<std::ptrdiff_t>(row) * image->width;
-      for (int column = 0; column < image->width; ++column) {
-        const long x = left + column;
-        if (coverage[column] != 0 && x >= 0 && x < pixmap.width) {
-          blend_pixel(pixmap, static_cast<int>(x), static_cast<int>(y),
-                      static_cast<std::uint32_t>(coverage[column]) << 24 | rgb);
-        }
-      }
-    }
-  }
+std::unique_lock<std::mutex> lock_font_system() {
+  font_system();
+  return std::unique_lock(font_system_mutex);
 }
 
-std::size_t missing_glyphs(const TextLayout& layout) { return layout.missing; }
+std::optional<GlyphImage> render_glyph(const GlyphKey& key) {
+  FontSystem& system = font_system();
+  Font& font = system.fonts[key.font];
+  if (!open_font(system, font) || FT_Set_Char_Size(font.face, 0, size_64(key.size), 72, 72) != 0 ||
+      FT_Load_Glyph(font.face, key.id, LOAD_FLAGS) != 0) {
+    return std::nullopt;
+  }
+  FT_GlyphSlot slot = font.face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+    return std::nullopt;
+  }
+  FT_Outline_Translate(&slot->outline, key.subpixel * 64 / SUBPIXEL_STEPS, 0);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY ||
+      slot->bitmap.width == 0 || slot->bitmap.rows == 0) {
+    return std::nullopt;
+  }
+  const FT_Bitmap& bitmap = slot->bitmap;
+  GlyphImage image{slot->bitmap_left, -slot->bitmap_top, static_cast<int>(bitmap.width),
+                   static_cast<int>(bitmap.rows), {}};
+  image.coverage.resize(static_cast<std::size_t>(image.width) * image.rows);
+  for (int row = 0; row < image.rows; ++row) {
+    const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+    std::copy(source, source + image.width, image.coverage.begin() + static_cast<std::ptrdiff_t>(row) * image.width);
+  }
+  return image;
+}
 
 }  // namespace backend
 

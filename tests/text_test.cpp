@@ -97,7 +97,7 @@ TEST(DrawText, LinesAreLineHeightApartStartingAtTheTop) {
     std::size_t lines;
   } cases[] = {
       {"one line", "一", 1}, {"LF", "一\n一", 2}, {"CRLF", "一\r\n一", 2},
-      {"CR", "一\r一", 2},   {"blank line between", "一\n\n一", 3},
+      {"CR", "一\r一", 2},   {"line separator", "一\u2028一", 2}, {"blank line between", "一\n\n一", 3},
   };
   canvas::Pixmap single = blank();
   draw_text_centred(single, "一", size, 100, 10, WHITE);
