@@ -1,0 +1,23 @@
+// Scan conversion: polylines in pixel coordinates become per-row coverage, handed to a
+// blender row by row. Raster only: it knows nothing of shapes or paints.
+#pragma once
+
+#include <cstdint>
+
+#include "canvas/flatten.h"
+
+namespace zindle::canvas {
+
+// Receives one row's coverage: coverage[i] is the 0..255 coverage of pixel x0 + i, for
+// x0 <= x < x1, all inside the pixmap. Called once per row at most, rows in order.
+struct RowSink {
+  void (*blit)(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* coverage);
+  void* context;
+};
+
+// Fills every contour (each taken as closed) with the non-zero rule, clipped to a
+// width x height pixmap. With anti_alias the coverage is the exact covered area of each
+// pixel, also where contours overlap; without, a pixel is covered when its centre is.
+void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t height, bool anti_alias, RowSink sink);
+
+}  // namespace zindle::canvas
