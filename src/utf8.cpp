@@ -5,33 +5,49 @@
 namespace zindle {
 namespace {
 
-// Length of the well-formed sequence starting at text[i], or 0 when it is malformed
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t lead = byte(i);
-  if (lead < 0x80) return 1;
+// What a lead byte allows: the sequence length and the range of the byte after it
+// (narrower for E0, ED, F0 and F4, which exclude overlong forms, surrogates and values
+// above U+10FFFF). Length 0 means the byte cannot start a sequence.
+struct LeadRule {
   std::size_t length = 0;
   std::uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+};
+
+LeadRule lead_rule(std::uint8_t lead) {
+  if (lead < 0x80) return {1};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4};
+  return {};
+}
+
+// How many bytes from text[i] on belong to one sequence: all of a well-formed one, or the
+// longest start of one (at least 1 byte) when `complete` comes back false.
+std::size_t sequence_extent(std::string_view text, std::size_t i, bool& complete) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const LeadRule rule = lead_rule(byte(i));
+  complete = false;
+  if (rule.length == 0) return 1;
+  std::size_t taken = 1;
+  while (taken < rule.length && i + taken < text.size()) {
+    const std::uint8_t low = taken == 1 ? rule.low : 0x80;
+    const std::uint8_t high = taken == 1 ? rule.high : 0xBF;
+    if (byte(i + taken) < low || byte(i + taken) > high) break;
+    ++taken;
   }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
+  complete = taken == rule.length;
+  return taken;
+}
+
+// Length of the well-formed sequence starting at text[i], or 0 when it is malformed.
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  bool complete = false;
+  const std::size_t extent = sequence_extent(text, i, complete);
+  return complete ? extent : 0;
 }
 
 }  // namespace
@@ -52,6 +68,23 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
     i += length == 0 ? 1 : length;
   }
   return std::string(text.substr(0, i));
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool complete = false;
+    const std::size_t extent = sequence_extent(bytes, i, complete);
+    if (complete) {
+      text.append(bytes.substr(i, extent));
+    } else {
+      text.append(REPLACEMENT);
+    }
+    i += extent;
+  }
+  return text;
 }
 
 }  // namespace zindle

@@ -12,4 +12,8 @@ bool is_valid_utf8(std::string_view text);
 // The first `count` Unicode scalar values of valid UTF-8 text, cut without an ellipsis.
 std::string utf8_prefix(std::string_view text, std::size_t count);
 
+// The bytes as valid UTF-8: each maximal ill-formed subsequence becomes one U+FFFD, the
+// replacement Unicode recommends (and the one Rust's from_utf8_lossy and browsers make).
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace zindle
