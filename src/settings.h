@@ -14,6 +14,8 @@ enum class PetOrder { CYCLE, RANDOM };
 struct Settings {
   PetOrder pet_order = PetOrder::CYCLE;
   bool startup_pet = true;  // open a first pet when the program starts
+
+  bool operator==(const Settings&) const = default;
 };
 
 constexpr std::string_view SETTINGS_FOLDER_NAME = "zindle";

@@ -136,17 +136,15 @@ void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listi
   if (tracked.path) status = file_status(*tracked.path);
   if (!status) {
     auto found = listing.transcript_of(session_id, stats);
-    std::filesystem::path path = found ? std::move(*found) : listing.projects / MISSING_TRANSCRIPT;
-    // Another file's length says nothing about what was read of the old one.
-    if (path != tracked.path) tracked.seen_size.reset();
-    tracked.path = std::move(path);
+    tracked.path = found ? std::move(*found) : listing.projects / MISSING_TRANSCRIPT;
     status = file_status(*tracked.path);
     if (!status) return;
   }
   const std::uint64_t size = status->size;
   // A shorter file was cut or replaced: examine it again from its start.
   if (tracked.examined > size) tracked.examined = 0;
-  if (size <= tracked.examined || tracked.seen_size == size) return;
+  if (size <= tracked.examined) return;
+  if (tracked.seen && tracked.seen->size == size && tracked.seen->path == *tracked.path) return;
   auto file = ReadOnlyFile::open(*tracked.path);
   if (!file) return;
   auto scan = scan_title_lines(*file, tracked.examined, size, buffer_);
@@ -154,7 +152,7 @@ void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listi
   ++stats.files_read;
   stats.bytes_read += size - tracked.examined;
   tracked.examined = scan->complete_end;
-  tracked.seen_size = size;
+  tracked.seen = Seen{*tracked.path, size};
   if (scan->title) publish(session_id, std::move(*scan->title));
 }
 
@@ -169,7 +167,7 @@ void TitleScanner::discover(Listing& listing, TitlePassStats& stats) {
     if (!scan) continue;
     ++stats.files_read;
     stats.bytes_read += size;
-    tracked_.emplace(candidate.session_id, Tracked{scan->complete_end, size, std::nullopt});
+    tracked_.emplace(candidate.session_id, Tracked{scan->complete_end, std::nullopt, Seen{candidate.path, size}});
     if (scan->title) publish(candidate.session_id, std::move(*scan->title));
   }
 }

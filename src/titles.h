@@ -51,10 +51,16 @@ class TitleScanner {
   TitlePassStats run_pass(const std::filesystem::path& projects);
 
  private:
+  // The file last read for a session and its length then: while both stay the same there
+  // is nothing new to examine.
+  struct Seen {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+  };
   struct Tracked {
-    std::uint64_t examined = 0;             // bytes up to the end of the last complete line
-    std::optional<std::uint64_t> seen_size;  // the length when last read; unchanged means no read
+    std::uint64_t examined = 0;  // bytes up to the end of the last complete line
     std::optional<std::filesystem::path> path;
+    std::optional<Seen> seen;
   };
   struct Listing;
 
