@@ -12,7 +12,7 @@ namespace zindle::canvas {
 namespace {
 
 // Curves are flattened to within this many pixels; well under a tenth of a pixel.
-constexpr float FLATTEN_TOLERANCE = 0.05f;
+constexpr float FLATTEN_TOLERANCE = 0.02f;
 
 struct Scratch {
   Polylines centre;
