@@ -8,8 +8,9 @@
 
 namespace zindle {
 
-std::unique_ptr<Skin> create_skin(std::string_view skin_id) {
-  const bool spin = read_spin_setting();
+std::unique_ptr<Skin> create_skin(std::string_view skin_id) { return create_skin(skin_id, read_spin_setting()); }
+
+std::unique_ptr<Skin> create_skin(std::string_view skin_id, bool spin) {
   return std::make_unique<ZindleMesh>(spin);
 }
 

@@ -32,8 +32,11 @@ class Skin {
   virtual void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) = 0;
 };
 
-// "dedovureda" and "zivuruda" pick those figures; anything else is zindlemesh.
+// "dedovureda" and "zivuruda" pick those figures; anything else (compared exactly) is
+// zindlemesh. The figure turns steadily when ZINDLE_3D_SPIN asks for it.
 std::unique_ptr<Skin> create_skin(std::string_view skin_id);
+// The same with the steady turn given rather than read from the environment.
+std::unique_ptr<Skin> create_skin(std::string_view skin_id, bool spin);
 
 // The figure's turn about its vertical axis, radians.
 float figure_yaw(bool spin, double tilt, double lean, double time);

@@ -10,6 +10,7 @@ namespace {
 
 const Command* const COMMANDS[] = {
     // Sub-commands are added here as their modules land.
+    &FIGURE_COMMAND,
 };
 
 void print_help() {

@@ -1,0 +1,233 @@
+// The figures' software 3D renderer and its kit of parametric shapes.
+//
+// Meshes are placed in 3D, projected orthographically through the frame's 2D transform
+// and filled into a sample grid twice the frame's size in each direction. Drawing only
+// records which triangle won each sample; shading runs once per visible sample when the
+// grid is resolved into the frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "canvas/pixmap.h"
+#include "draw.h"
+
+namespace zindle {
+
+// #rrggbb written as the hex literal 0xrrggbb, packed opaque (0xFFBBGGRR): serves as a 3D
+// draw colour (top byte ignored) and as a 2D colour alike.
+constexpr std::uint32_t rgb(std::uint32_t rrggbb) {
+  return 0xFF000000u | (rrggbb >> 16 & 0xFFu) | (rrggbb & 0xFF00u) | (rrggbb & 0xFFu) << 16;
+}
+
+struct Vec3 {
+  float x = 0;
+  float y = 0;
+  float z = 0;
+  friend bool operator==(const Vec3&, const Vec3&) = default;
+};
+
+inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator*(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float length(Vec3 v);
+// v / |v|; a vector shorter than 1e-9 becomes (0, 1, 0).
+Vec3 normalise(Vec3 v);
+
+// Triangles are wound so that (b - a) x (c - a) points outwards.
+struct Mesh {
+  std::vector<Vec3> positions;
+  std::vector<Vec3> normals;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+inline std::size_t usable_vertex_count(const Mesh& mesh) {
+  return mesh.positions.size() < mesh.normals.size() ? mesh.positions.size() : mesh.normals.size();
+}
+
+// Affine placement: a 3x3 matrix row by row, then a translation; p' = M p + t.
+struct Transform3 {
+  std::array<float, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  Vec3 t;
+};
+
+Transform3 translation(float x, float y, float z);
+inline Transform3 translation(Vec3 p) { return translation(p.x, p.y, p.z); }
+Transform3 scaling(float sx, float sy, float sz);
+inline Transform3 scaling(float s) { return scaling(s, s, s); }
+Transform3 rotation_y(float angle);
+Transform3 rotation_z(float angle);
+// A rotation that maps the local y axis onto the direction.
+Transform3 align_y(Vec3 direction);
+// Applies b first, then a.
+Transform3 compose(const Transform3& a, const Transform3& b);
+Vec3 apply_point(const Transform3& transform, Vec3 p);
+// The matrix that carries normals: the inverse transpose, or M itself when M is singular.
+std::array<float, 9> normal_matrix(const Transform3& transform);
+// Row r of the matrix dotted with v gives component r.
+Vec3 apply_matrix(const std::array<float, 9>& matrix, Vec3 v);
+
+struct Material {
+  float roughness;  // clamped to [0.08, 1]: width of the main highlight
+  float metallic;   // tints reflections, weakens the diffuse part
+  float clearcoat;  // environment reflection, rim light and the sharp second highlight
+  float grain;      // amplitude of the procedural surface grain
+};
+
+constexpr Material DEFAULT_MATERIAL{0.27f, 0.38f, 0.65f, 0.022f};
+// The figures' shared materials.
+constexpr Material METAL{0.23f, 0.88f, 0.18f, 0.012f};
+constexpr Material MATTE{0.76f, 0.0f, 0.04f, 0.055f};
+constexpr Material GLOSS{0.12f, 0.18f, 1.0f, 0.0f};
+constexpr Material CLOTH{0.92f, 0.0f, 0.0f, 0.065f};
+
+// A draw's colour and material folded into the factors the shader uses (mesh3d_shade.h).
+struct ShadeConstants {
+  float base[3];
+  float metallic;
+  float clearcoat;
+  float grain;
+  float power;
+  float power_norm;
+  float diffuse_weight;  // 1 - 0.58 metallic
+  float f0_dielectric;   // 0.055 (1 - metallic)
+  float env_base;        // 0.055 + 0.16 metallic
+  float env_weight;      // 0.45 + 1.25 metallic + 0.35 clearcoat
+  float rim_weight;      // 0.025 + 0.055 clearcoat
+  float half_vector[3];  // the key light's half vector with the view direction
+  float double_sided;    // 1 when back faces are lit with their flipped normal
+};
+
+// One draw of the current frame; the mesh must outlive the frame.
+struct DrawCall {
+  const Mesh* mesh;
+  Transform3 placement;
+  std::uint32_t colour;  // 0x00BBGGRR, top byte ignored
+  Material material;
+  bool unlit;
+  bool double_sided;
+  float depth_bias;
+  std::uint16_t part_id;
+};
+
+// A vertex after projection: grid position and depth, unit normal, model-space position.
+struct ProjectedVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  float qx, qy, qz;
+};
+
+// A triangle that reached the sample grid: three indices into the frame's vertices.
+struct FrameTriangle {
+  std::uint32_t a, b, c;
+  std::uint32_t draw;
+};
+
+// A rectangle of grid samples, upper ends exclusive; empty when x0 >= x1 or y0 >= y1.
+struct SampleRect {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Every grid array is indexed y * width + x. A sample is covered when its triangle is
+// not NO_TRIANGLE; only covered samples' weights are meaningful.
+constexpr std::uint32_t NO_TRIANGLE = 0;
+
+struct MeshRenderer {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<float> depth;
+  std::vector<std::uint32_t> sample_triangle;
+  std::vector<float> sample_wa;
+  std::vector<float> sample_wb;
+  Transform2 transform{0, 0, 0, 0, 0, 0};
+  std::uint16_t next_part_id = 1;
+
+  // This frame's draws, projected vertices and triangles (index 0 is a placeholder so that
+  // NO_TRIANGLE never names a real one); kept for shading at resolve.
+  std::vector<DrawCall> draws;
+  std::vector<ShadeConstants> draw_shading;
+  std::vector<ProjectedVertex> vertices;
+  std::vector<FrameTriangle> triangles;
+  // Samples written since begin_frame: the next begin_frame clears only these.
+  SampleRect written;
+  // Scratch kept across frames so that no frame allocates.
+  std::vector<Vec3> placed;
+  std::vector<std::uint32_t> row_colours;
+  std::vector<std::uint32_t> lit_samples;
+  std::vector<std::uint32_t> lit_order;
+  std::vector<std::uint32_t> draw_counts;
+  std::vector<float> shade_inputs;
+  std::vector<std::uint32_t> shade_outputs;
+};
+
+void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_t frame_height,
+                 const Transform2& transform);
+void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
+               const Material& material, bool unlit, bool double_sided, float depth_bias);
+void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
+                       std::uint32_t colour, bool double_sided, float depth_bias);
+// Folds the grid into the frame (premultiplied "over" what it holds); a frame whose size is
+// not half the grid's is left alone.
+void resolve(MeshRenderer& renderer, canvas::Pixmap& frame);
+
+// The part id that the sample's draw stamped, 0 where nothing was drawn.
+std::uint16_t sample_part_id(const MeshRenderer& renderer, std::uint32_t x, std::uint32_t y);
+
+// --- Shape kit ---------------------------------------------------------------------------
+
+struct SurfacePoint {
+  Vec3 position;
+  Vec3 normal;
+};
+
+// A point of the superellipsoid with polar axis y; phi 0 is the top pole (y = -1), theta
+// pi/2 faces the viewer. Exponents below 1 are boxy, 1 is the unit sphere.
+SurfacePoint superquadric_point(float theta, float phi, float e1, float e2);
+
+Mesh uv_sphere(std::uint32_t slices, std::uint32_t stacks);
+Mesh superellipsoid(std::uint32_t slices, std::uint32_t stacks, float e1, float e2);
+// Radius 1 from y = 0 to y = 1, 20 segments, no caps.
+Mesh open_cylinder();
+// A truncated cone from y = 0 to y = 1 over the arc from start_angle to 2 pi.
+Mesh tapered_tube(std::uint32_t segments, float bottom_radius, float top_radius, float start_angle);
+// Not turned outwards: the caller chooses the winding.
+Mesh single_triangle(Vec3 a, Vec3 b, Vec3 c);
+
+struct SurfaceAngle {
+  float theta;
+  float phi;
+};
+
+// A decal lying on superellipsoid(e1, e2), filled from (pi/2, centre_phi) out to the outline.
+Mesh surface_patch(float e1, float e2, const std::vector<SurfaceAngle>& outline, float centre_phi,
+                   std::uint32_t rings);
+// A rounded rectangle on the unit sphere just above its equator, facing the viewer.
+Mesh squircle_patch(float half_width, float half_height);
+// A band of the superellipsoid(e1, e2): rings phi0 + i dphi for i = 0 ... ring_steps, 40
+// columns from theta pi/2 round.
+Mesh surface_band(float e1, float e2, float phi0, float dphi, std::uint32_t ring_steps);
+// Swaps the winding of every triangle whose face normal points towards the mesh's origin.
+void orient_outward(Mesh& mesh);
+
+// A figure's renderer and the four meshes every figure shares.
+struct FigureKit {
+  MeshRenderer renderer;
+  Mesh smooth_shape;
+  Mesh rounded_box;
+  Mesh ball;
+  Mesh tube;
+};
+
+FigureKit make_figure_kit(Mesh smooth_shape);
+
+// A round limb (the tube) from one point to the other.
+void draw_segment(FigureKit& kit, Vec3 from, Vec3 to, float radius, std::uint32_t colour,
+                  const Material& material = DEFAULT_MATERIAL);
+// The smooth shape (fine) or the ball, scaled by size and turned about the vertical by yaw.
+void draw_blob(FigureKit& kit, Vec3 centre, Vec3 size, float yaw, std::uint32_t colour, const Material& material,
+               bool unlit, bool fine);
+
+}  // namespace zindle
