@@ -17,7 +17,9 @@ target_include_directories(zindle_third_party SYSTEM INTERFACE ${ZINDLE_THIRD_PA
 target_compile_definitions(zindle_third_party INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(WIN32)
   target_compile_definitions(zindle_third_party INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00
-                             UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+                             UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
+                             # system error texts (the port-binding message) in UTF-8, not the ANSI code page
+                             BOOST_SYSTEM_USE_UTF8)
   target_link_libraries(zindle_third_party INTERFACE ws2_32 mswsock)
 endif()
 

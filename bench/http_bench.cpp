@@ -1,0 +1,142 @@
+// POST /state with a realistic hook body over kept-alive connections: requests per second
+// and p50/p99 latency, the server on its own thread as in the program.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "asio_compat.h"
+#include "event.h"
+#include "http.h"
+
+namespace zindle {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int REQUESTS_PER_CONNECTION = 2000;
+const std::string OK_REPLY =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+    "Content-Length: 11\r\n\r\n{\"ok\":true}";
+
+std::string hook_body() {
+  std::ifstream in(std::string(ZINDLE_TEST_DATA) + "/hooks/post_tool_use.json", std::ios::binary);
+  std::ostringstream body;
+  body << in.rdbuf();
+  if (body.str().empty()) throw std::runtime_error("post_tool_use.json not found");
+  return body.str();
+}
+
+std::string hook_request() {
+  const std::string body = hook_body();
+  return "POST /state HTTP/1.1\r\nHost: 127.0.0.1:48291\r\nContent-Type: application/json\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The server thread and a consumer that drains the channel like the user-interface thread.
+struct BenchServer {
+  BenchServer() {
+    HttpBinding binding = bind_http_server(0);
+    if (!binding.server) throw std::runtime_error(binding.error);
+    server = *binding.server;
+    http_thread = std::thread([server = server, channel = channel] {
+      auto published = std::make_shared<PublishedState>();
+      run_http(server, channel, std::make_shared<std::atomic<bool>>(true),
+               [published] { return published->copy(); });
+    });
+    consumer = std::thread([this] {
+      while (!done) {
+        if (!channel->try_receive()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  ~BenchServer() {
+    done = true;
+    consumer.join();
+    stop_http(server);
+    http_thread.join();
+  }
+
+  std::shared_ptr<HookChannel> channel = std::make_shared<HookChannel>();
+  HttpServer server;
+  std::atomic<bool> done = false;
+  std::thread http_thread;
+  std::thread consumer;
+};
+
+BenchServer& bench_server() {
+  static BenchServer server;
+  return server;
+}
+
+// One kept-alive client sending `count` requests one after another; appends each
+// round trip's duration in microseconds.
+void run_client(std::uint16_t port, const std::string& request, int count,
+                std::vector<double>& latencies) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  socket.set_option(tcp::no_delay(true));
+  std::string reply(OK_REPLY.size(), '\0');
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    asio::write(socket, asio::buffer(request));
+    asio::read(socket, asio::buffer(reply));
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (reply != OK_REPLY) throw std::runtime_error("unexpected reply: " + reply);
+  }
+}
+
+double percentile(std::vector<double>& values, double fraction) {
+  const std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+  return values[at];
+}
+
+void BM_PostState(benchmark::State& state) {
+  const int connections = static_cast<int>(state.range(0));
+  const std::uint16_t port = http_server_port(bench_server().server);
+  const std::string request = hook_request();
+  std::vector<double> all;
+  const auto started = Clock::now();
+  for (auto _ : state) {
+    std::vector<std::vector<double>> latencies(connections);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+      clients.emplace_back([&, c] { run_client(port, request, REQUESTS_PER_CONNECTION, latencies[c]); });
+    }
+    for (auto& client : clients) client.join();
+    for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double requests = static_cast<double>(all.size());
+  state.counters["requests_per_s"] = requests / seconds;
+  state.counters["p50_us"] = percentile(all, 0.50);
+  state.counters["p99_us"] = percentile(all, 0.99);
+  state.SetItemsProcessed(static_cast<std::int64_t>(requests));
+}
+
+// The share of one request's handling that is parsing the body.
+void BM_ParseHookEvent(benchmark::State& state) {
+  const std::string body = hook_body();
+  for (auto _ : state) benchmark::DoNotOptimize(parse_hook_event(body));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+BENCHMARK(BM_ParseHookEvent);
+BENCHMARK(BM_PostState)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zindle
+
+BENCHMARK_MAIN();
