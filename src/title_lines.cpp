@@ -90,7 +90,7 @@ std::optional<std::string> last_ai_title(std::string_view bytes) {
   return title;
 }
 
-std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from, std::uint64_t to,
+std::optional<TitleScan> scan_title_lines(const ReadAt& read_at, std::uint64_t from, std::uint64_t to,
                                           std::span<char> buffer) {
   assert(buffer.size() >= MIN_SCAN_BUFFER);
   TitleScan scan{from, std::nullopt};
@@ -102,7 +102,7 @@ std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from
   bool long_line_marked = false;
   for (std::uint64_t next = from; next < to;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, to - next));
-    if (!file.read_exactly(next, buffer.subspan(held, want))) return std::nullopt;
+    if (!read_at(next, buffer.subspan(held, want))) return std::nullopt;
     held += want;
     next += want;
     const std::string_view view(buffer.data(), held);
@@ -124,7 +124,7 @@ std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from
       const std::size_t first_feed = view.find('\n');
       if (long_line_marked || find_marker(view.substr(0, first_feed), 0) != std::string_view::npos) {
         std::string line(static_cast<std::size_t>(held_start + first_feed - long_line_start), '\0');
-        if (!file.read_exactly(long_line_start, line)) return std::nullopt;
+        if (!read_at(long_line_start, line)) return std::nullopt;
         if (auto found = title_of_line(line)) scan.title = std::move(found);
       }
       cursor = first_feed + 1;
@@ -139,6 +139,12 @@ std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from
     scan.complete_end = held_start;
   }
   return scan;
+}
+
+std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from, std::uint64_t to,
+                                          std::span<char> buffer) {
+  return scan_title_lines([&file](std::uint64_t offset, std::span<char> into) { return file.read_exactly(offset, into); },
+                          from, to, buffer);
 }
 
 }  // namespace zindle

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,10 +33,15 @@ struct TitleScan {
   std::optional<std::string> title;
 };
 
-// Examines the complete lines among bytes [from, to) of `file`, reading in chunks of the
+// Fills `into` with the source's bytes from `offset` on; false when that fails.
+using ReadAt = std::function<bool(std::uint64_t offset, std::span<char> into)>;
+
+// Examines the complete lines among bytes [from, to) of a source, reading in chunks of the
 // buffer's size (at least MIN_SCAN_BUFFER). A line longer than the buffer is not kept in
-// memory; it is read once more, whole, only if it holds the marker. Nothing on a read
-// failure or when the file ends before `to`.
+// memory; it is read once more, whole, only if it holds the marker. Nothing when a read
+// fails (a file that ends before `to` included).
+std::optional<TitleScan> scan_title_lines(const ReadAt& read_at, std::uint64_t from, std::uint64_t to,
+                                          std::span<char> buffer);
 std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from, std::uint64_t to,
                                           std::span<char> buffer);
 

@@ -74,11 +74,11 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
                               "\",\"aiTitle\":\"Tail\",\"type\":\"ai-title\"}\n" + user_line(pad + pad) + "{\"pad\":\"" + pad +
                               "\",\"type\":\"ai-title\",\"x\":\"" + pad + "\",\"aiTitle\":\"Middle\"}\n" + title_line("Last") +
                               "{\"type\":\"ai-title\",\"aiTitle\":\"Unfinished";
-  TemporaryFolder folder;
-  const auto path = folder.path() / "t.jsonl";
-  write_file(path, content);
-  auto file = ReadOnlyFile::open(path);
-  ASSERT_TRUE(file);
+  const ReadAt read_at = [&content](std::uint64_t offset, std::span<char> into) {
+    if (offset + into.size() > content.size()) return false;
+    content.copy(into.data(), into.size(), static_cast<std::size_t>(offset));
+    return true;
+  };
   // Every line end is the end of some read, so every line's title is the last one once.
   std::vector<std::size_t> ends;
   for (std::size_t feed = content.find('\n'); feed != std::string::npos; feed = content.find('\n', feed + 1)) {
@@ -93,7 +93,7 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
         const std::size_t complete = content.rfind('\n', to - 1) + 1;
         const auto expected = complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from))
                                               : std::nullopt;
-        const auto scan = scan_title_lines(*file, from, to, buffer);
+        const auto scan = scan_title_lines(read_at, from, to, buffer);
         ASSERT_TRUE(scan);
         ASSERT_EQ(scan->complete_end, std::max(complete, from)) << "buffer " << size << ", " << from << " to " << to;
         ASSERT_EQ(scan->title, expected) << "buffer " << size << ", " << from << " to " << to;
@@ -101,7 +101,7 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
     }
   }
   std::vector<char> buffer(MIN_SCAN_BUFFER);
-  EXPECT_FALSE(scan_title_lines(*file, 0, content.size() + 1, buffer)) << "the file ends early";
+  EXPECT_FALSE(scan_title_lines(read_at, 0, content.size() + 1, buffer)) << "the source ends early";
 }
 
 TEST(HomeFolder, UserProfileThenHomeThenCurrentFolder) {
