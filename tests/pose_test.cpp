@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "pose.h"
 
@@ -14,18 +15,18 @@ TEST(Pose, HappyJumpsAndLandsEvery055Seconds) {
   EXPECT_NEAR(pose_for_mood("happy", 5, 0.275).shift_y, -7 * f, 1e-9);
   EXPECT_NEAR(pose_for_mood("done", 5, 0.55).shift_y, 0, 1e-9);
   // The arms rise to 54 degrees over the first 0.15 s while the spring is still slow...
-  const double wave = std::sin(2 * M_PI * 0.1 - 0.4) * 4 * (std::exp(-0.9 * 0.01) * 0.62 + 0.38);
+  const double wave = std::sin(2 * std::numbers::pi * 0.1 - 0.4) * 4 * (std::exp(-0.9 * 0.01) * 0.62 + 0.38);
   EXPECT_NEAR(pose_for_mood("happy", 0.1, 0.01).arm_left - wave, 54 * 0.01 / 0.15, 1e-9);
   // ...then follow the spring, which overshoots to about 71.
-  const double spring_wave = std::sin(2 * M_PI * 0.1 - 0.4) * 4 * (std::exp(-0.9 * 0.075) * 0.62 + 0.38);
+  const double spring_wave = std::sin(2 * std::numbers::pi * 0.1 - 0.4) * 4 * (std::exp(-0.9 * 0.075) * 0.62 + 0.38);
   EXPECT_NEAR(pose_for_mood("happy", 0.1, 0.075).arm_left - spring_wave, 71.05, 0.01);
 }
 
 TEST(Pose, ErrorWobbleFadesInAndOut) {
   const double t = 0.2 / 5.2 + 0.05;  // a time where sin(5.2 pi t) is far from 0
   EXPECT_EQ(pose_for_mood("error", t, 0).tilt, 0);
-  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 0.15).tilt), std::fabs(std::sin(5.2 * M_PI * t) * 1.4 * 0.5), 1e-9);
-  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 8.5).tilt), std::fabs(std::sin(5.2 * M_PI * t) * 1.4 * 0.5), 1e-9);
+  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 0.15).tilt), std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
+  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 8.5).tilt), std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
   EXPECT_EQ(pose_for_mood("error", t, 9.0).tilt, 0);
   EXPECT_EQ(pose_for_mood("error", t, 12.0).tilt, 0);
   EXPECT_EQ(pose_for_mood("error", t, 12.0).shift_y, 2);
@@ -61,8 +62,8 @@ TEST(FigureTransform, ScalesShiftsAndTiltsAboutThePivot) {
   EXPECT_NEAR(pivot_image.y, 52 * 1.394f * 2 + 27.2f * 2, 1e-3f);
   const canvas::Point below = canvas::apply(figure_transform(1, 10, pose), {50, 60});
   // Ten units below the pivot, tilted 30 degrees clockwise on screen (y down).
-  EXPECT_NEAR(below.x, (60 - 10 * std::sin(M_PI / 6)) * 1.394f, 1e-3f);
-  EXPECT_NEAR(below.y, (52 + 10 * std::cos(M_PI / 6)) * 1.394f + 27.2f, 1e-3f);
+  EXPECT_NEAR(below.x, (60 - 10 * std::sin(std::numbers::pi / 6)) * 1.394f, 1e-3f);
+  EXPECT_NEAR(below.y, (52 + 10 * std::cos(std::numbers::pi / 6)) * 1.394f + 27.2f, 1e-3f);
 }
 
 }  // namespace
