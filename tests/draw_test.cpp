@@ -91,11 +91,12 @@ TEST(DrawShapes, KindTwoOnlyFillsButALineStillStrokes) {
 
 TEST(DrawShapes, RoundCapsReachPastTheEnds) {
   Pixmap butt = blank(), round = blank();
-  stroke_line(pixel_target(butt), 10, 20.5f, 30, 20.5f, {WHITE, 4, STROKE_BUTT});
-  stroke_line(pixel_target(round), 10, 20.5f, 30, 20.5f, {WHITE, 4, STROKE_ROUND});
+  stroke_line(pixel_target(butt), 10, 20.3f, 30, 20.3f, {WHITE, 4, STROKE_BUTT});
+  stroke_line(pixel_target(round), 10, 20.3f, 30, 20.3f, {WHITE, 4, STROKE_ROUND});
   EXPECT_EQ(alpha(butt, 8, 20), 0);
   EXPECT_GT(alpha(round, 8, 20), 200);
-  EXPECT_NEAR(total_coverage(round) - total_coverage(butt), std::numbers::pi * 4, 0.1);
+  // Two half discs; each edge pixel may round by half a level.
+  EXPECT_NEAR(total_coverage(round) - total_coverage(butt), std::numbers::pi * 4, 0.15);
 }
 
 TEST(DrawShapes, AnEllipseWithNoAreaDrawsNothing) {

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zindle::canvas {
 namespace {
 
@@ -35,31 +39,74 @@ std::uint32_t over(std::uint32_t src, std::uint32_t src_alpha, std::uint32_t dst
   return src + mul255_bytes(dst, 255 - src_alpha);
 }
 
-void blit_solid(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* coverage) {
-  const auto& blend = *static_cast<const SolidBlend*>(context);
-  std::uint8_t* row = blend.pixmap->row(y) + static_cast<std::size_t>(x0) * 4;
-  const std::int32_t n = x1 - x0;
-  const bool opaque = blend.alpha == 255;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::uint32_t c = coverage[i];
-    if (c == 0) continue;
-    std::uint8_t* p = row + static_cast<std::size_t>(i) * 4;
-    if (c == 255) {
-      if (opaque) {
-        // A run of full coverage of an opaque colour is a plain copy.
-        std::int32_t j = i;
-        while (j < n && coverage[j] == 255) store(row + static_cast<std::size_t>(j++) * 4, blend.pixel);
-        i = j - 1;
-      } else {
-        store(p, over(blend.pixel, blend.alpha, load(p)));
-      }
-      continue;
-    }
-    store(p, over(mul255_bytes(blend.pixel, c), mul255(blend.alpha, c), load(p)));
+// Two pixels at once: each of the eight bytes of x times a / 255, rounded.
+std::uint64_t mul255_bytes2(std::uint64_t x, std::uint64_t a) {
+  constexpr std::uint64_t LANES = 0x00FF00FF00FF00FFull;
+  constexpr std::uint64_t HALF = 0x0080008000800080ull;
+  std::uint64_t even = (x & LANES) * a + HALF;
+  even = ((even + ((even >> 8) & LANES)) >> 8) & LANES;
+  std::uint64_t odd = ((x >> 8) & LANES) * a + HALF;
+  odd = (odd + ((odd >> 8) & LANES)) & ~LANES;
+  return even | odd;
+}
+
+// src over every pixel of a row stretch; the inside of most shapes goes through here.
+void over_run(std::uint8_t* p, std::int32_t n, std::uint32_t src) {
+  const std::uint32_t inverse = 255 - alpha_of(src);
+  std::int32_t i = 0;
+  if (inverse == 0) {
+    for (; i < n; ++i) store(p + static_cast<std::size_t>(i) * 4, src);
+    return;
+  }
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes: x * inverse + 128 stays below 65536.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i factor = _mm_set1_epi16(static_cast<short>(inverse));
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i source = _mm_set1_epi32(static_cast<int>(src));
+  for (; i + 4 <= n; i += 4) {
+    auto* q = reinterpret_cast<__m128i*>(p + static_cast<std::size_t>(i) * 4);
+    const __m128i d = _mm_loadu_si128(q);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), factor), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), factor), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(q, _mm_add_epi8(_mm_packus_epi16(lo, hi), source));
+  }
+#endif
+  const std::uint64_t src2 = std::uint64_t{src} << 32 | src;
+  for (; i + 2 <= n; i += 2) {
+    std::uint8_t* q = p + static_cast<std::size_t>(i) * 4;
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    v = src2 + mul255_bytes2(v, inverse);
+    std::memcpy(q, &v, 8);
+  }
+  if (i < n) {
+    std::uint8_t* q = p + static_cast<std::size_t>(i) * 4;
+    store(q, over(src, alpha_of(src), load(q)));
   }
 }
 
-void blit_gradient(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* coverage) {
+void solid_cells(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* coverage) {
+  const auto& blend = *static_cast<const SolidBlend*>(context);
+  std::uint8_t* row = blend.pixmap->row(y) + static_cast<std::size_t>(x0) * 4;
+  for (std::int32_t i = 0; i < x1 - x0; ++i) {
+    const std::uint32_t c = coverage[i];
+    if (c == 0) continue;
+    std::uint8_t* p = row + static_cast<std::size_t>(i) * 4;
+    const std::uint32_t src = c == 255 ? blend.pixel : mul255_bytes(blend.pixel, c);
+    store(p, over(src, alpha_of(src), load(p)));
+  }
+}
+
+void solid_run(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint8_t coverage) {
+  const auto& blend = *static_cast<const SolidBlend*>(context);
+  const std::uint32_t src = coverage == 255 ? blend.pixel : mul255_bytes(blend.pixel, coverage);
+  over_run(blend.pixmap->row(y) + static_cast<std::size_t>(x0) * 4, x1 - x0, src);
+}
+
+void gradient_cells(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* coverage) {
   const auto& blend = *static_cast<const GradientBlend*>(context);
   const RadialGradient& g = blend.gradient;
   const Transform& m = blend.to_paint;
@@ -93,6 +140,14 @@ void blit_gradient(void* context, std::int32_t y, std::int32_t x0, std::int32_t 
   }
 }
 
+void gradient_run(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint8_t coverage) {
+  // The gradient changes from pixel to pixel anyway: hand the run on in pieces.
+  constexpr std::int32_t PIECE = 256;
+  std::uint8_t cells[PIECE];
+  std::memset(cells, coverage, sizeof cells);
+  for (std::int32_t x = x0; x < x1; x += PIECE) gradient_cells(context, y, x, std::min(x + PIECE, x1), cells);
+}
+
 }  // namespace
 
 std::uint32_t premultiplied_pixel(Colour colour) {
@@ -101,11 +156,10 @@ std::uint32_t premultiplied_pixel(Colour colour) {
 }
 
 SolidBlend solid_blend(Pixmap& pixmap, Colour colour) {
-  const std::uint32_t pixel = premultiplied_pixel(colour);
-  return {&pixmap, pixel, alpha_of(pixel)};
+  return {&pixmap, premultiplied_pixel(colour)};
 }
 
-RowSink solid_sink(SolidBlend& blend) { return {blit_solid, &blend}; }
-RowSink gradient_sink(GradientBlend& blend) { return {blit_gradient, &blend}; }
+RowSink solid_sink(SolidBlend& blend) { return {solid_cells, solid_run, &blend}; }
+RowSink gradient_sink(GradientBlend& blend) { return {gradient_cells, gradient_run, &blend}; }
 
 }  // namespace zindle::canvas

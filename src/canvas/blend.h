@@ -23,7 +23,6 @@ std::uint32_t premultiplied_pixel(Colour colour);
 struct SolidBlend {
   Pixmap* pixmap;
   std::uint32_t pixel;  // premultiplied
-  std::uint32_t alpha;
 };
 
 // Prepared radial gradient: pixel centres are mapped back into the gradient's space.

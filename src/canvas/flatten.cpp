@@ -140,10 +140,15 @@ void append_arc(std::vector<Point>& points, Point centre, float radius, float st
   const double step = tol > 0 && tol < r ? 2 * std::acos(1 - tol / r) : std::abs(double{sweep});
   const double wanted = step > 0 ? std::ceil(std::abs(double{sweep}) / step) : 1;
   const int n = static_cast<int>(std::clamp(wanted, 1.0, MAX_CURVE_SEGMENTS));
+  // Turn a unit vector step by step rather than calling cos and sin for every point.
+  const double step_angle = sweep / n;
+  const double c = std::cos(step_angle), s = std::sin(step_angle);
+  double ux = std::cos(double{start}), uy = std::sin(double{start});
   for (int i = 1; i <= n; ++i) {
-    const double angle = start + sweep * static_cast<double>(i) / n;
-    points.push_back({static_cast<float>(centre.x + r * std::cos(angle)),
-                      static_cast<float>(centre.y + r * std::sin(angle))});
+    const double nx = ux * c - uy * s;
+    uy = ux * s + uy * c;
+    ux = nx;
+    points.push_back({static_cast<float>(centre.x + r * ux), static_cast<float>(centre.y + r * uy)});
   }
 }
 

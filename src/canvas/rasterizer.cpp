@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace zindle::canvas {
 namespace {
 
 // A line segment going down (y0 < y1); dir is +1 when the contour went down, -1 up.
+// Horizontal segments are kept with dir 0: they add no coverage, but they do part the
+// regions above and below them.
 struct Edge {
   float x0, y0, x1, y1;
   float dxdy;
@@ -23,6 +26,14 @@ struct StripEdge {
   const Edge* edge;
 };
 
+// An edge clipped to the current row, with its extent in x.
+struct Piece {
+  float x_top, x_bottom;
+  float top, bottom;
+  float left, right;
+  const Edge* edge;
+};
+
 // Scratch reused between draws: the user-interface thread draws dozens of shapes a frame.
 struct Scratch {
   std::vector<Edge> edges;
@@ -34,6 +45,8 @@ struct Scratch {
   std::vector<float> accumulator;  // signed coverage differences, width + 2 cells
   std::vector<std::uint8_t> coverage;
   std::vector<std::pair<float, int>> crossings_x;
+  std::vector<std::pair<std::int32_t, std::int32_t>> touched;  // cell ranges of this row
+  std::vector<Piece> pieces;
 };
 
 Scratch& scratch() {
@@ -44,9 +57,24 @@ Scratch& scratch() {
 // Adds the segment a-b, clipped to the rows [0, height); the parts left of x = 0 or right
 // of x = width are pushed onto those lines, which keeps the winding right inside.
 void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double height) {
+  const auto inside = [&](Point p) { return p.x >= 0 && p.x <= width && p.y >= 0 && p.y <= height; };
+  if (a.y != b.y && inside(a) && inside(b)) {
+    // The usual case needs no clipping.
+    const bool down = a.y < b.y;
+    const Point top = down ? a : b, bottom = down ? b : a;
+    edges.push_back({top.x, top.y, bottom.x, bottom.y, (bottom.x - top.x) / (bottom.y - top.y), down ? 1 : -1});
+    return;
+  }
   int dir = 1;
   double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
-  if (y0 == y1) return;
+  if (y0 == y1) {
+    if (y0 <= 0 || y0 >= height) return;
+    const auto fx0 = static_cast<float>(std::clamp(x0, 0.0, width));
+    const auto fx1 = static_cast<float>(std::clamp(x1, 0.0, width));
+    const auto fy = static_cast<float>(y0);
+    edges.push_back({fx0, fy, fx1, fy, 0, 0});
+    return;
+  }
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
@@ -121,8 +149,7 @@ bool is_convex_polygon(const Polylines& polylines) {
 
 struct Row {
   float* cells;  // accumulator
-  std::int32_t min_cell;
-  std::int32_t end_cell;
+  std::vector<std::pair<std::int32_t, std::int32_t>>* touched;
 };
 
 // Adds the signed coverage that the segment from (xa, top) to (xb, bottom) of a strip of
@@ -132,8 +159,7 @@ void accumulate(Row& row, float xa, float xb, float d) {
   float* acc = row.cells;
   const std::int32_t ia = static_cast<std::int32_t>(xa);
   const std::int32_t ib = static_cast<std::int32_t>(xb);
-  row.min_cell = std::min(row.min_cell, ia);
-  row.end_cell = std::max(row.end_cell, ib + 2);
+  row.touched->push_back({ia, ib + 2});
   if (ia == ib) {
     const float mid = (xa + xb) * 0.5f - static_cast<float>(ia);
     acc[ia] += d * (1 - mid);
@@ -155,25 +181,34 @@ void accumulate(Row& row, float xa, float xb, float d) {
   acc[ib + 1] += d - cover_b;
 }
 
-// Turns the row's accumulated differences into coverage bytes and hands them on.
+std::uint8_t coverage_byte(float sum) { return static_cast<std::uint8_t>(std::min(std::abs(sum), 1.0f) * 255.0f + 0.5f); }
+
+// Turns the row's accumulated differences into coverage: cells near edges one by one,
+// the stretches between them (where the sum stays the same) as runs.
 void emit_row(Row& row, std::int32_t y, std::int32_t width, std::vector<std::uint8_t>& coverage, RowSink sink) {
-  if (row.end_cell <= row.min_cell) return;
-  const std::int32_t x0 = std::max(row.min_cell, 0);
-  const std::int32_t x1 = std::min(row.end_cell, width);
+  auto& touched = *row.touched;
+  if (touched.empty()) return;
+  std::sort(touched.begin(), touched.end());
   float sum = 0;
-  bool any = false;
-  for (std::int32_t x = x0; x < x1; ++x) {
-    sum += row.cells[x];
-    row.cells[x] = 0;
-    const float a = std::min(std::abs(sum), 1.0f);
-    const auto value = static_cast<std::uint8_t>(a * 255.0f + 0.5f);
-    coverage[static_cast<std::size_t>(x - x0)] = value;
-    any = any || value != 0;
+  std::int32_t done = 0;  // cells before this are summed and cleared
+  std::size_t i = 0;
+  while (i < touched.size()) {
+    const std::int32_t begin = std::max(touched[i].first, done);
+    std::int32_t end = touched[i].second;
+    for (++i; i < touched.size() && touched[i].first <= end; ++i) end = std::max(end, touched[i].second);
+    if (begin > done) {
+      const std::uint8_t inside = coverage_byte(sum);
+      if (inside != 0 && done < width) sink.blit_run(sink.context, y, done, std::min(begin, width), inside);
+    }
+    for (std::int32_t x = begin; x < end; ++x) {
+      sum += row.cells[x];
+      row.cells[x] = 0;
+      coverage[static_cast<std::size_t>(x - begin)] = coverage_byte(sum);
+    }
+    if (begin < width) sink.blit_cells(sink.context, y, begin, std::min(end, width), coverage.data());
+    done = std::max(done, end);
   }
-  std::fill(row.cells + x1, row.cells + row.end_cell, 0.0f);
-  if (any && x1 > x0) sink.blit(sink.context, y, x0, x1, coverage.data());
-  row.min_cell = width + 2;
-  row.end_cell = 0;
+  touched.clear();
 }
 
 // Keeps the edges that reach into [top, bottom) of the current row, adding new ones.
@@ -182,18 +217,39 @@ void update_active(Scratch& s, std::size_t& next, float top, float bottom) {
   std::erase_if(s.active, [&](const Edge* e) { return e->y1 <= top; });
 }
 
-// The part of the row between top and bottom where no two edges cross: the edges are
-// ordered by x, so the non-zero outline is the edges where the winding leaves or
-// returns to 0; only those add coverage.
-void fill_strip(Scratch& s, Row& row, float top, float bottom) {
+// The cluster's edges that span [top, bottom), ordered by x at the top (then bottom).
+void gather(Scratch& s, std::span<const Piece> cluster, float top, float bottom) {
   s.strip.clear();
-  for (const Edge* e : s.active) {
-    if (e->y0 <= top && e->y1 >= bottom) s.strip.push_back({x_at(*e, top), x_at(*e, bottom), e});
+  for (const Piece& p : cluster) {
+    if (p.top <= top && p.bottom >= bottom) s.strip.push_back({x_at(*p.edge, top), x_at(*p.edge, bottom), p.edge});
   }
-  std::sort(s.strip.begin(), s.strip.end(),
-            [](const StripEdge& a, const StripEdge& b) { return a.top + a.bottom < b.top + b.bottom; });
+  std::sort(s.strip.begin(), s.strip.end(), [](const StripEdge& a, const StripEdge& b) {
+    return a.top < b.top || (a.top == b.top && a.bottom < b.bottom);
+  });
+}
+
+// Where edges of the gathered strip cross: by insertion sort on the bottom x, every
+// swap is a pair of edges that changes order in between.
+void find_crossings(Scratch& s, float top, float bottom) {
+  s.crossings.clear();
+  s.by_bottom = s.strip;
+  for (std::size_t i = 1; i < s.by_bottom.size(); ++i) {
+    for (std::size_t j = i; j > 0 && s.by_bottom[j - 1].bottom > s.by_bottom[j].bottom; --j) {
+      const StripEdge& a = s.by_bottom[j - 1];
+      const StripEdge& b = s.by_bottom[j];
+      const float gap_top = b.top - a.top, gap_bottom = b.bottom - a.bottom;
+      const float y = top + gap_top / (gap_top - gap_bottom) * (bottom - top);
+      if (y > top && y < bottom) s.crossings.push_back(y);
+      std::swap(s.by_bottom[j - 1], s.by_bottom[j]);
+    }
+  }
+  std::sort(s.crossings.begin(), s.crossings.end());
+}
+
+// The gathered edges in x order, no two crossing: only the edges where the winding
+// leaves or returns to 0 are the non-zero outline, and only they add coverage.
+void fill_ordered(Scratch& s, Row& row, int winding, float top, float bottom) {
   const float height = bottom - top;
-  int winding = 0;
   for (const StripEdge& item : s.strip) {
     const int before = winding;
     winding += item.edge->dir;
@@ -202,42 +258,95 @@ void fill_strip(Scratch& s, Row& row, float top, float bottom) {
   }
 }
 
-// Splits [top, bottom) where edges cross, so that each piece can be filled by order.
-void fill_piece(Scratch& s, Row& row, float top, float bottom) {
-  s.strip.clear();
-  for (const Edge* e : s.active) {
-    if (e->y0 <= top && e->y1 >= bottom) s.strip.push_back({x_at(*e, top), x_at(*e, bottom), e});
+// A cluster where edges overlap, cross or end: cut into strips at every end and crossing.
+void fill_cluster(Scratch& s, Row& row, std::span<const Piece> cluster, int winding, float top, float bottom) {
+  s.breaks.clear();
+  s.breaks.push_back(top);
+  s.breaks.push_back(bottom);
+  for (const Piece& p : cluster) {
+    if (p.top > top) s.breaks.push_back(p.top);
+    if (p.bottom < bottom) s.breaks.push_back(p.bottom);
   }
-  if (s.strip.empty()) return;
-  std::sort(s.strip.begin(), s.strip.end(), [](const StripEdge& a, const StripEdge& b) {
-    return a.top < b.top || (a.top == b.top && a.bottom < b.bottom);
-  });
-  // Insertion sort by the bottom x: every swap is a pair of edges that cross in between.
-  s.crossings.clear();
-  s.by_bottom = s.strip;
-  for (std::size_t i = 1; i < s.by_bottom.size(); ++i) {
-    for (std::size_t j = i; j > 0 && s.by_bottom[j - 1].bottom > s.by_bottom[j].bottom; --j) {
-      const StripEdge& a = s.by_bottom[j - 1];
-      const StripEdge& b = s.by_bottom[j];
-      const float gap_top = b.top - a.top, gap_bottom = b.bottom - a.bottom;
-      const float t = gap_top / (gap_top - gap_bottom);
-      const float y = top + t * (bottom - top);
-      if (y > top && y < bottom) s.crossings.push_back(y);
-      std::swap(s.by_bottom[j - 1], s.by_bottom[j]);
+  std::sort(s.breaks.begin(), s.breaks.end());
+  for (std::size_t i = 0; i + 1 < s.breaks.size(); ++i) {
+    const float a = s.breaks[i], b = s.breaks[i + 1];
+    if (!(b > a)) continue;
+    gather(s, cluster, a, b);
+    if (s.strip.empty()) continue;
+    find_crossings(s, a, b);
+    if (s.crossings.empty()) {
+      fill_ordered(s, row, winding, a, b);
+      continue;
+    }
+    const std::vector<float> cuts = s.crossings;
+    float from = a;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+      const float to = k < cuts.size() ? cuts[k] : b;
+      if (to > from) {
+        // Edges that cross at the cut are level there: order them by their middles.
+        gather(s, cluster, from, to);
+        std::sort(s.strip.begin(), s.strip.end(),
+                  [](const StripEdge& l, const StripEdge& r) { return l.top + l.bottom < r.top + r.bottom; });
+        fill_ordered(s, row, winding, from, to);
+      }
+      from = std::max(from, to);
     }
   }
-  std::sort(s.crossings.begin(), s.crossings.end());
-  float from = top;
-  for (const float cut : s.crossings) {
-    if (cut > from) fill_strip(s, row, from, cut);
-    from = std::max(from, cut);
+}
+
+// Exact non-zero coverage of one row. The row's edge pieces fall into clusters that
+// overlap in x; between clusters the winding is the same all the way down the row, so
+// each cluster is filled on its own, knowing the winding on its left. A cluster that is
+// one chain of edges going the same way is a plain boundary or nothing; only the rest
+// need the strip-by-strip treatment.
+void fill_row(Scratch& s, Row& row, float top, float bottom) {
+  s.pieces.clear();
+  for (const Edge* e : s.active) {
+    if (e->dir == 0) {
+      s.pieces.push_back({e->x0, e->x1, e->y0, e->y0, std::min(e->x0, e->x1), std::max(e->x0, e->x1), e});
+      continue;
+    }
+    const float a = std::max(e->y0, top), b = std::min(e->y1, bottom);
+    if (!(b > a)) continue;
+    const float xa = x_at(*e, a), xb = x_at(*e, b);
+    s.pieces.push_back({xa, xb, a, b, std::min(xa, xb), std::max(xa, xb), e});
   }
-  if (bottom > from) fill_strip(s, row, from, bottom);
+  std::sort(s.pieces.begin(), s.pieces.end(), [](const Piece& a, const Piece& b) { return a.left < b.left; });
+  // Edges that meet at a vertex may miss each other by rounding: count them as touching.
+  constexpr float TOUCH = 1e-3f;
+  const float height = bottom - top;
+  int winding = 0;
+  for (std::size_t i = 0; i < s.pieces.size();) {
+    std::size_t j = i + 1;
+    float right = s.pieces[i].right;
+    for (; j < s.pieces.size() && s.pieces[j].left <= right + TOUCH; ++j) right = std::max(right, s.pieces[j].right);
+    const std::span<const Piece> cluster(s.pieces.data() + i, j - i);
+    const int dir = cluster[0].edge->dir;
+    float net = 0, covered = 0;
+    bool one_way = true;
+    for (const Piece& p : cluster) {
+      net += static_cast<float>(p.edge->dir) * (p.bottom - p.top);
+      covered += p.bottom - p.top;
+      one_way = one_way && p.edge->dir == dir;
+    }
+    if (one_way && std::abs(covered - height) < TOUCH) {
+      // One piece at every height: the winding steps from w to w + dir all the way down.
+      if ((winding == 0) != (winding + dir == 0)) {
+        const float sign = winding == 0 ? 1.0f : -1.0f;
+        for (const Piece& p : cluster) accumulate(row, p.x_top, p.x_bottom, sign * (p.bottom - p.top));
+      }
+    } else {
+      fill_cluster(s, row, cluster, winding, top, bottom);
+    }
+    winding += static_cast<int>(std::lround(net / height));
+    i = j;
+  }
 }
 
 void rasterize_anti_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, std::int32_t end_row,
                             bool convex, RowSink sink) {
-  Row row{s.accumulator.data(), width + 2, 0};
+  Row row{s.accumulator.data(), &s.touched};
+  s.touched.clear();
   std::size_t next = 0;
   s.active.clear();
   for (std::int32_t y = first_row; y < end_row; ++y) {
@@ -253,17 +362,7 @@ void rasterize_anti_aliased(Scratch& s, std::int32_t width, std::int32_t first_r
         if (b > a) accumulate(row, x_at(*e, a), x_at(*e, b), (b - a) * static_cast<float>(e->dir));
       }
     } else {
-      s.breaks.clear();
-      s.breaks.push_back(top);
-      s.breaks.push_back(bottom);
-      for (const Edge* e : s.active) {
-        if (e->y0 > top && e->y0 < bottom) s.breaks.push_back(e->y0);
-        if (e->y1 > top && e->y1 < bottom) s.breaks.push_back(e->y1);
-      }
-      std::sort(s.breaks.begin(), s.breaks.end());
-      for (std::size_t i = 0; i + 1 < s.breaks.size(); ++i) {
-        if (s.breaks[i + 1] > s.breaks[i]) fill_piece(s, row, s.breaks[i], s.breaks[i + 1]);
-      }
+      fill_row(s, row, top, bottom);
     }
     emit_row(row, y, width, s.coverage, sink);
   }
@@ -283,8 +382,7 @@ void rasterize_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, s
     s.crossings_x.clear();
     for (const Edge* e : s.active) s.crossings_x.push_back({x_at(*e, centre), e->dir});
     std::sort(s.crossings_x.begin(), s.crossings_x.end());
-    // Spans of pixels whose centres have a non-zero winding, gaps left at 0.
-    std::int32_t x0 = -1, x1 = -1;
+    // Runs of pixels whose centres have a non-zero winding.
     int winding = 0;
     float start = 0;
     for (const auto& [x, dir] : s.crossings_x) {
@@ -294,13 +392,8 @@ void rasterize_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, s
       if (before == 0 || winding != 0) continue;
       const auto first = static_cast<std::int32_t>(std::clamp(std::ceil(start - 0.5f), 0.0f, float(width)));
       const auto end = static_cast<std::int32_t>(std::clamp(std::ceil(x - 0.5f), 0.0f, float(width)));
-      if (end <= first) continue;
-      if (x0 < 0) x0 = x1 = first;
-      std::fill(s.coverage.begin() + (x1 - x0), s.coverage.begin() + (first - x0), std::uint8_t{0});
-      std::fill(s.coverage.begin() + (first - x0), s.coverage.begin() + (end - x0), std::uint8_t{255});
-      x1 = std::max(x1, end);
+      if (end > first) sink.blit_run(sink.context, y, first, end, 255);
     }
-    if (x1 > x0) sink.blit(sink.context, y, x0, x1, s.coverage.data());
   }
 }
 

@@ -8,10 +8,12 @@
 
 namespace zindle::canvas {
 
-// Receives one row's coverage: coverage[i] is the 0..255 coverage of pixel x0 + i, for
-// x0 <= x < x1, all inside the pixmap. Called once per row at most, rows in order.
+// Receives coverage row by row, rows in order, every pixel inside the pixmap:
+// blit_cells gives pixel x0 + i the coverage cells[i] (0..255) for x0 <= x < x1, and
+// blit_run gives every pixel of [x0, x1) the same coverage (the inside of a shape).
 struct RowSink {
-  void (*blit)(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* coverage);
+  void (*blit_cells)(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, const std::uint8_t* cells);
+  void (*blit_run)(void* context, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint8_t coverage);
   void* context;
 };
 

@@ -1,7 +1,9 @@
 #include "canvas/stroker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zindle::canvas {
 namespace {
@@ -32,11 +34,25 @@ Segment segment_between(Point a, Point b) {
   return {d, {-d.y, d.x}, length};
 }
 
+// Working lists kept between strokes, so a stroke allocates nothing once warmed up.
+struct Buffers {
+  std::vector<Point> pts;
+  std::vector<Segment> segments;
+  std::vector<Point> side_a;
+  std::vector<Point> side_b;
+};
+
+Buffers& buffers() {
+  thread_local Buffers b;
+  return b;
+}
+
 struct Stroker {
   float half_width;
   float miter_limit;
   float tolerance;
   Polylines& out;
+  Buffers& work;
 
   void begin_contour() { out.contours.push_back({static_cast<std::uint32_t>(out.points.size()), 0, true}); }
   void end_contour() { out.contours.back().end = static_cast<std::uint32_t>(out.points.size()); }
@@ -86,10 +102,13 @@ struct Stroker {
 
   void open_contour(const std::vector<Point>& pts, bool round) {
     const std::size_t n = pts.size();
-    std::vector<Segment> segments;
+    auto& segments = work.segments;
+    auto& side_a = work.side_a;
+    auto& side_b = work.side_b;
+    segments.clear();
     for (std::size_t i = 0; i + 1 < n; ++i) segments.push_back(segment_between(pts[i], pts[i + 1]));
-    std::vector<Point> side_a{pts[0] + segments[0].normal * half_width};
-    std::vector<Point> side_b{pts[0] + segments[0].normal * -half_width};
+    side_a.assign(1, pts[0] + segments[0].normal * half_width);
+    side_b.assign(1, pts[0] + segments[0].normal * -half_width);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       join(side_a, pts[i], segments[i - 1], segments[i], 1);
       join(side_b, pts[i], segments[i - 1], segments[i], -1);
@@ -108,9 +127,13 @@ struct Stroker {
 
   void closed_contour(const std::vector<Point>& pts) {
     const std::size_t n = pts.size();
-    std::vector<Segment> segments;
+    auto& segments = work.segments;
+    auto& side_a = work.side_a;
+    auto& side_b = work.side_b;
+    segments.clear();
+    side_a.clear();
+    side_b.clear();
     for (std::size_t i = 0; i < n; ++i) segments.push_back(segment_between(pts[i], pts[(i + 1) % n]));
-    std::vector<Point> side_a, side_b;
     for (std::size_t i = 0; i < n; ++i) {
       const Segment& before = segments[(i + n - 1) % n];
       join(side_a, pts[i], before, segments[i], 1);
@@ -145,9 +168,10 @@ void distinct_points(const Polylines& centre, const Contour& contour, float epsi
 void stroke_outline(const Polylines& centre, const Stroke& stroke, float tolerance, Polylines& outline) {
   clear(outline);
   if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
-  Stroker stroker{stroke.width / 2, std::max(stroke.miter_limit, 1.0f), tolerance, outline};
+  Buffers& work = buffers();
+  Stroker stroker{stroke.width / 2, std::max(stroke.miter_limit, 1.0f), tolerance, outline, work};
   const bool round = stroke.cap == LineCap::ROUND;
-  std::vector<Point> pts;
+  std::vector<Point>& pts = work.pts;
   for (const Contour& contour : centre.contours) {
     distinct_points(centre, contour, tolerance * 1e-3f, pts);
     if (pts.empty()) continue;
