@@ -10,6 +10,7 @@ namespace {
 
 const Command* const COMMANDS[] = {
     // Sub-commands are added here as their modules land.
+    &CANVAS_DEMO_COMMAND,
     &FIGURE_COMMAND,
 };
 
