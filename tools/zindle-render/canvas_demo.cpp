@@ -222,7 +222,7 @@ void overlays(canvas::Pixmap& sheet) {
     draw_polygon(flake, quad, parse_hex_colour(palette[n % 6]).value_or(WHITE), NO_STROKE);
   }
 
-  const char* texts[] = {"准备就绪", "任务完成！", "太棒了！", "暗中使劲…", "复制配置", "停止Hooks监听",
+  const char* texts[] = {"准备就绪", "已切换：Zindle", "任务完成！", "太棒了！", "暗中使劲…", "复制配置", "停止Hooks监听",
                          "恢复Hooks监听", "关闭所有", "关闭完成", "通用", "推荐", "关于", "退出",
                          "随机器启动", "程序启动时打开第一个宠物", "宠物使用顺序", "随机：每个新会话随机分配形象",
                          "循环：Zindle → davo → vaz"};
