@@ -1,5 +1,6 @@
-// POST /state with a realistic hook body over kept-alive connections: requests per second
-// and p50/p99 latency, the server on its own thread as in the program.
+// POST /state with a realistic hook body over kept-alive connections: requests per second,
+// p50/p99 latency and the HTTP thread's CPU time per request, the server on its own thread
+// as in the program; and the body parse alone.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +64,16 @@ struct BenchServer {
       }
     });
   }
+
+  // CPU time the HTTP thread has used so far, in microseconds.
+  double http_thread_cpu_us() {
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(http_thread.native_handle(), &clock) != 0) return 0;
+    clock_gettime(clock, &used);
+    return static_cast<double>(used.tv_sec) * 1e6 + static_cast<double>(used.tv_nsec) / 1e3;
+  }
+
   ~BenchServer() {
     done = true;
     consumer.join();
@@ -108,6 +122,7 @@ void BM_PostState(benchmark::State& state) {
   const std::uint16_t port = http_server_port(bench_server().server);
   const std::string request = hook_request();
   std::vector<double> all;
+  const double cpu_before = bench_server().http_thread_cpu_us();
   const auto started = Clock::now();
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(connections);
@@ -120,6 +135,9 @@ void BM_PostState(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double requests = static_cast<double>(all.size());
+  // What one core's worth of handling could serve, whatever the clients cost.
+  state.counters["http_cpu_us_per_request"] =
+      (bench_server().http_thread_cpu_us() - cpu_before) / requests;
   state.counters["requests_per_s"] = requests / seconds;
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
