@@ -307,6 +307,18 @@ TEST(CanvasDegenerate, HugeCoordinatesAreClippedToThePixmap) {
   for (std::size_t i = 12 * 9 * 4; i < r.pixels.size(); ++i) ASSERT_EQ(r.pixels[i], 0);
 }
 
+TEST(CanvasDegenerate, NearlyFlatEdgesStayFinite) {
+  // An edge 1e-39 high has a slope beyond any float; the triangle must still fill right.
+  const Path sliver = polygon({{1, 1e-39f}, {9, 2e-39f}, {5, 8}});
+  for (const bool anti_alias : {true, false}) {
+    Pixmap p = blank(10, 9);
+    p.pixels.resize(p.pixels.size() + 64, 0);
+    fill_path(p, sliver, WHITE, identity(), anti_alias);
+    EXPECT_NEAR(total_coverage(p), 32, anti_alias ? 0.1 : 3.0);
+    for (std::size_t i = 10 * 9 * 4; i < p.pixels.size(); ++i) ASSERT_EQ(p.pixels[i], 0);
+  }
+}
+
 TEST(CanvasBlend, SourceOverOnPremultipliedPixelsRoundsExactly) {
   struct Case {
     const char* name;

@@ -1,3 +1,6 @@
+// Scan conversion in three steps: polylines become clipped edges; each row of pixels
+// accumulates the signed area its edges cover (exact, with the non-zero rule applied
+// where contours overlap); the row is handed on as cells near edges and runs between.
 #include "canvas/rasterizer.h"
 
 #include <algorithm>
@@ -17,7 +20,14 @@ struct Edge {
   int dir;
 };
 
-float x_at(const Edge& e, float y) { return e.x0 + (y - e.y0) * e.dxdy; }
+// Kept within the edge's own x range, so that a nearly flat edge's huge slope can never
+// carry x outside the pixmap.
+float x_at(const Edge& e, float y) {
+  return std::clamp(e.x0 + (y - e.y0) * e.dxdy, std::min(e.x0, e.x1), std::max(e.x0, e.x1));
+}
+
+// The slope, bounded so that it stays finite however flat the edge.
+float slope(double dx, double dy) { return static_cast<float>(std::clamp(dx / dy, -1e12, 1e12)); }
 
 // One edge inside a horizontal strip of a row: x at the strip's top and bottom.
 struct StripEdge {
@@ -44,7 +54,7 @@ struct Scratch {
   std::vector<StripEdge> by_bottom;
   std::vector<float> accumulator;  // signed coverage differences, width + 2 cells
   std::vector<std::uint8_t> coverage;
-  std::vector<std::pair<float, int>> crossings_x;
+  std::vector<std::pair<float, int>> centre_crossings;  // x and direction, aliased rows
   std::vector<std::pair<std::int32_t, std::int32_t>> touched;  // cell ranges of this row
   std::vector<Piece> pieces;
 };
@@ -62,7 +72,8 @@ void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double h
     // The usual case needs no clipping.
     const bool down = a.y < b.y;
     const Point top = down ? a : b, bottom = down ? b : a;
-    edges.push_back({top.x, top.y, bottom.x, bottom.y, (bottom.x - top.x) / (bottom.y - top.y), down ? 1 : -1});
+    edges.push_back({top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
+                     down ? 1 : -1});
     return;
   }
   int dir = 1;
@@ -81,14 +92,14 @@ void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double h
     dir = -1;
   }
   if (y1 <= 0 || y0 >= height) return;
-  const double slope = (x1 - x0) / (y1 - y0);
-  const auto x_of = [&](double y) { return x0 + (y - y0) * slope; };
+  const double dxdy = (x1 - x0) / (y1 - y0);
+  const auto x_of = [&](double y) { return x0 + (y - y0) * dxdy; };
   const double top = std::max(y0, 0.0), bottom = std::min(y1, height);
   double cuts[4] = {top, bottom, top, top};
   int count = 2;
   for (const double boundary : {0.0, width}) {
     if ((x0 - boundary) * (x1 - boundary) < 0) {
-      const double y = y0 + (boundary - x0) / slope;
+      const double y = y0 + (boundary - x0) / dxdy;
       if (y > top && y < bottom) cuts[count++] = y;
     }
   }
@@ -102,7 +113,7 @@ void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double h
     const float fy0 = static_cast<float>(cuts[i]), fy1 = static_cast<float>(cuts[i + 1]);
     if (!(fy1 > fy0)) continue;
     const float fx0 = static_cast<float>(xa), fx1 = static_cast<float>(xb);
-    edges.push_back({fx0, fy0, fx1, fy1, (fx1 - fx0) / (fy1 - fy0), dir});
+    edges.push_back({fx0, fy0, fx1, fy1, slope(double{fx1} - fx0, double{fy1} - fy0), dir});
   }
 }
 
@@ -379,13 +390,13 @@ void rasterize_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, s
       if (next >= s.edges.size()) break;
       continue;
     }
-    s.crossings_x.clear();
-    for (const Edge* e : s.active) s.crossings_x.push_back({x_at(*e, centre), e->dir});
-    std::sort(s.crossings_x.begin(), s.crossings_x.end());
+    s.centre_crossings.clear();
+    for (const Edge* e : s.active) s.centre_crossings.push_back({x_at(*e, centre), e->dir});
+    std::sort(s.centre_crossings.begin(), s.centre_crossings.end());
     // Runs of pixels whose centres have a non-zero winding.
     int winding = 0;
     float start = 0;
-    for (const auto& [x, dir] : s.crossings_x) {
+    for (const auto& [x, dir] : s.centre_crossings) {
       const int before = winding;
       winding += dir;
       if (before == 0 && winding != 0) start = x;
