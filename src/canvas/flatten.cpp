@@ -55,15 +55,8 @@ void add_cubic(std::vector<Point>& out, Point p0, Point p1, Point p2, Point p3, 
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-}  // namespace
-
-void clear(Polylines& polylines) {
-  polylines.points.clear();
-  polylines.contours.clear();
-}
-
 // The number of points each verb takes, so a hand-built path with too few is refused.
-static std::size_t points_needed(const Path& path) {
+std::size_t points_needed(const Path& path) {
   std::size_t needed = 0;
   for (const Verb verb : path.verbs) {
     switch (verb) {
@@ -75,6 +68,13 @@ static std::size_t points_needed(const Path& path) {
     }
   }
   return needed;
+}
+
+}  // namespace
+
+void clear(Polylines& polylines) {
+  polylines.points.clear();
+  polylines.contours.clear();
 }
 
 bool flatten(const Path& path, const Transform& transform, float tolerance, Polylines& out) {

@@ -31,8 +31,8 @@ void close_path(Path& path);
 
 bool is_empty(const Path& path);
 
-// Builders. Each gives one closed clockwise contour (in y-down screen terms); a radius or
-// size that is negative or not finite gives an empty path.
+// Builders. Each gives one closed contour, clockwise on the screen (y pointing down); a
+// coordinate that is not finite, or a negative circle radius, gives an empty path.
 Path rect_path(Rect rect);
 Path circle_path(float cx, float cy, float radius);
 // The oval inscribed in the rectangle.
