@@ -55,7 +55,8 @@ void fill_path(const DrawTarget& target, const canvas::Path& path, std::uint32_t
 }
 
 void stroke_path(const DrawTarget& target, const canvas::Path& path, const StrokeStyle& style) {
-  if (style.kind == STROKE_NONE) return;
+  // Only the two stroke kinds stroke; STROKE_NONE and any unknown kind only fill.
+  if (style.kind != STROKE_BUTT && style.kind != STROKE_ROUND) return;
   canvas::stroke_path(target.pixmap, path, pen(style), unpack_colour(style.colour), target.transform);
 }
 
@@ -77,7 +78,7 @@ void stroke_line(const DrawTarget& target, float x0, float y0, float x1, float y
   canvas::move_to(path, x0, y0);
   canvas::line_to(path, x1, y1);
   StrokeStyle line_style = style;
-  if (line_style.kind == STROKE_NONE) line_style.kind = STROKE_BUTT;
+  if (line_style.kind != STROKE_ROUND) line_style.kind = STROKE_BUTT;
   stroke_path(target, path, line_style);
 }
 

@@ -64,7 +64,7 @@ void fill_circle(const DrawTarget& target, float cx, float cy, float radius, std
 // A soft disc fading from (rgb, alpha) at the centre to transparent at the radius; the top
 // byte of rgb is ignored.
 void glow(const DrawTarget& target, float cx, float cy, float radius, std::uint32_t rgb, std::uint8_t alpha);
-// Strokes the segment even for STROKE_NONE (with butt caps).
+// Strokes the segment whatever the kind: round caps for STROKE_ROUND, else butt caps.
 void stroke_line(const DrawTarget& target, float x0, float y0, float x1, float y1, const StrokeStyle& style);
 void draw_rect(const DrawTarget& target, float x, float y, float width, float height, std::uint32_t fill_colour,
                const StrokeStyle& style);
@@ -74,6 +74,7 @@ void draw_polygon(const DrawTarget& target, std::span<const canvas::Point> point
                   const StrokeStyle& style);
 
 // Any path on a target, for the shapes the list above does not cover (faces, marks).
+// stroke_path strokes only for STROKE_BUTT and STROKE_ROUND.
 void fill_path(const DrawTarget& target, const canvas::Path& path, std::uint32_t colour);
 void stroke_path(const DrawTarget& target, const canvas::Path& path, const StrokeStyle& style);
 

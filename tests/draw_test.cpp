@@ -82,11 +82,19 @@ TEST(DrawShapes, KindTwoOnlyFillsButALineStillStrokes) {
   draw_rect(pixel_target(stroked), 5.5f, 6.5f, 20, 12, 0xFF0000FFu, {WHITE, 2, STROKE_BUTT});
   EXPECT_NE(stroked.pixels, no_stroke.pixels);
 
-  Pixmap kind_two = blank(), butt = blank();
-  stroke_line(pixel_target(kind_two), 4, 4, 30, 20, {WHITE, 3, STROKE_NONE});
+  // An unknown kind is no stroke either.
+  Pixmap unknown_kind = blank();
+  draw_rect(pixel_target(unknown_kind), 5.5f, 6.5f, 20, 12, 0xFF0000FFu, {WHITE, 2, 7});
+  EXPECT_EQ(unknown_kind.pixels, no_stroke.pixels);
+
+  Pixmap butt = blank();
   stroke_line(pixel_target(butt), 4, 4, 30, 20, {WHITE, 3, STROKE_BUTT});
   EXPECT_GT(total_coverage(butt), 0);
-  EXPECT_EQ(kind_two.pixels, butt.pixels);
+  for (const std::uint8_t kind : {STROKE_NONE, std::uint8_t{7}}) {
+    Pixmap line = blank();
+    stroke_line(pixel_target(line), 4, 4, 30, 20, {WHITE, 3, kind});
+    EXPECT_EQ(line.pixels, butt.pixels) << "kind " << int{kind};
+  }
 }
 
 TEST(DrawShapes, RoundCapsReachPastTheEnds) {
