@@ -16,20 +16,20 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(utf8);
 }
 
-std::optional<std::string> utf8_from_path(const std::filesystem::path& path) {
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path) { return utf8_from_native(path.native()); }
+
+std::optional<std::string> utf8_from_native(std::basic_string_view<std::filesystem::path::value_type> text) {
 #ifdef _WIN32
-  const std::wstring& wide = path.native();
-  if (wide.empty()) return std::string();
-  const int length = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0,
-                                        nullptr, nullptr);
+  if (text.empty()) return std::string();
+  const int length = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, text.data(), bytes, nullptr, nullptr);
-  return text;
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
 #else
-  if (!is_valid_utf8(path.native())) return std::nullopt;
-  return path.native();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
 #endif
 }
 

@@ -15,11 +15,32 @@ namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// The search is most of a first pass's work. glibc's memmem is about twice as fast as
+// Horspool here; Horspool still skips most of a line per step, where a plain find stops
+// at every quote.
 std::size_t find_marker(std::string_view text, std::size_t from) {
-  // Horspool skips most of a line per step, where a plain find stops at every quote.
+#ifdef __GLIBC__
+  const void* found = memmem(text.data() + from, text.size() - from, TITLE_LINE_MARKER.data(), TITLE_LINE_MARKER.size());
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+#else
   static const std::boyer_moore_horspool_searcher searcher(TITLE_LINE_MARKER.begin(), TITLE_LINE_MARKER.end());
   const auto found = std::search(text.begin() + from, text.end(), searcher);
   return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+#endif
+}
+
+// The position of the last line feed in `text`, or npos. Found forwards, line by line:
+// memchr is fast everywhere, where rfind walks back byte by byte (through a whole chunk
+// when it holds part of a long line).
+std::size_t last_line_feed(std::string_view text) {
+  std::size_t last = std::string_view::npos;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (!at) break;
+    last = static_cast<std::size_t>(at - text.data());
+  }
+  return last;
 }
 
 // The White_Space characters of Unicode.
@@ -55,8 +76,8 @@ std::string_view trim_unicode_space(std::string_view text) {
 void examine_lines(std::string_view text, std::optional<std::string>& title) {
   std::size_t cursor = 0;
   for (std::size_t hit; cursor < text.size() && (hit = find_marker(text, cursor)) != std::string_view::npos;) {
-    const std::size_t previous_feed = text.rfind('\n', hit);
-    const std::size_t begin = previous_feed == std::string_view::npos ? 0 : previous_feed + 1;
+    const std::size_t previous_feed = last_line_feed(text.substr(cursor, hit - cursor));
+    const std::size_t begin = previous_feed == std::string_view::npos ? cursor : cursor + previous_feed + 1;
     const std::size_t end = std::min(text.find('\n', hit), text.size());
     if (auto found = title_of_line(text.substr(begin, end - begin))) title = std::move(found);
     cursor = end + 1;
@@ -106,7 +127,7 @@ std::optional<TitleScan> scan_title_lines(const ReadAt& read_at, std::uint64_t f
     held += want;
     next += want;
     const std::string_view view(buffer.data(), held);
-    const std::size_t last_feed = view.rfind('\n');
+    const std::size_t last_feed = last_line_feed(view);
     if (last_feed == std::string_view::npos) {
       if (held < buffer.size()) continue;
       // Only part of one line is held: keep just enough to find a marker cut by the border.

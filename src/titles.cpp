@@ -25,8 +25,10 @@ bool walk_files(const std::filesystem::path& folder, std::size_t depth, std::siz
   std::filesystem::directory_iterator entries(folder, error);
   for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
     const std::filesystem::directory_entry& entry = *entries;
+    // Both answer from the listing's own file type where the system gives one, without a
+    // metadata query per entry.
     std::error_code type_error;
-    const bool is_folder = entry.symlink_status(type_error).type() == std::filesystem::file_type::directory;
+    const bool is_folder = !entry.is_symlink(type_error) && !type_error && entry.is_directory(type_error);
     if (type_error) continue;
     if (is_folder) {
       if (depth < max_depth && walk_files(entry.path(), depth + 1, max_depth, visit)) return true;
@@ -37,29 +39,40 @@ bool walk_files(const std::filesystem::path& folder, std::size_t depth, std::siz
   return false;
 }
 
-// The session id a transcript's file name stands for: the name without ".jsonl", when
-// that is valid Unicode and not empty.
-std::optional<std::string> session_of_file_name(const std::filesystem::path& file_name) {
-  auto name = utf8_from_path(file_name);
-  if (!name || name->size() <= TRANSCRIPT_EXTENSION.size() || !name->ends_with(TRANSCRIPT_EXTENSION)) {
-    return std::nullopt;
-  }
-  name->resize(name->size() - TRANSCRIPT_EXTENSION.size());
-  return name;
+// The session id a transcript's path stands for: its file name without ".jsonl", when
+// that is valid Unicode and not empty. Reads the name off the path's text, since a
+// pass asks this of every listed file.
+std::optional<std::string> session_of_transcript(const std::filesystem::path& path) {
+  using Char = std::filesystem::path::value_type;
+  static constexpr Char EXTENSION[] = {'.', 'j', 's', 'o', 'n', 'l', 0};
+#ifdef _WIN32
+  static constexpr Char SEPARATORS[] = {'\\', '/', 0};
+#else
+  static constexpr Char SEPARATORS[] = {'/', 0};
+#endif
+  const std::basic_string_view<Char> text = path.native();
+  const std::size_t separator = text.find_last_of(SEPARATORS);
+  std::basic_string_view<Char> name = text.substr(separator == text.npos ? 0 : separator + 1);
+  const std::basic_string_view<Char> extension = EXTENSION;
+  if (name.size() <= extension.size() || !name.ends_with(extension)) return std::nullopt;
+  name.remove_suffix(extension.size());
+  return utf8_from_native(name);
 }
 
 }  // namespace
 
 // The projects tree as one pass sees it, listed at most once per pass: the transcripts
-// one folder down (for discovery) and, only when some tracked transcript was lost, where
-// every transcript name is first found in the whole tree (what find_transcript would give).
+// of sessions not yet tracked one folder down (for discovery) and, only when some tracked
+// transcript was lost, where every transcript name is first found in the whole tree
+// (what find_transcript would give).
 struct TitleScanner::Listing {
   struct Candidate {
     std::filesystem::path path;
     std::string session_id;
   };
 
-  explicit Listing(std::filesystem::path folder) : projects(std::move(folder)) {}
+  Listing(std::filesystem::path folder, const std::unordered_map<std::string, Tracked>& known)
+      : projects(std::move(folder)), tracked(known) {}
 
   const std::vector<Candidate>& candidates() {
     if (!listed) walk(1);
@@ -69,7 +82,6 @@ struct TitleScanner::Listing {
   std::optional<std::filesystem::path> transcript_of(const std::string& session_id, TitlePassStats& stats) {
     if (!whole_tree) {
       found_candidates.clear();
-      first_by_session.clear();
       walk(WHOLE_TREE);
       whole_tree = true;
       ++stats.tree_walks;
@@ -81,9 +93,9 @@ struct TitleScanner::Listing {
 
   void walk(std::size_t max_depth) {
     auto visit = [&](const std::filesystem::directory_entry& entry, std::size_t depth) {
-      auto session_id = session_of_file_name(entry.path().filename());
+      auto session_id = session_of_transcript(entry.path());
       if (!session_id) return false;
-      if (depth == 1) found_candidates.push_back({entry.path(), *session_id});
+      if (depth == 1 && !tracked.contains(*session_id)) found_candidates.push_back({entry.path(), *session_id});
       if (max_depth == WHOLE_TREE) first_by_session.try_emplace(std::move(*session_id), entry.path());
       return false;
     };
@@ -92,6 +104,7 @@ struct TitleScanner::Listing {
   }
 
   std::filesystem::path projects;
+  const std::unordered_map<std::string, Tracked>& tracked;
   bool listed = false;
   bool whole_tree = false;
   std::vector<Candidate> found_candidates;
@@ -124,7 +137,7 @@ TitleScanner::TitleScanner(std::shared_ptr<TitleMap> titles)
 
 TitlePassStats TitleScanner::run_pass(const std::filesystem::path& projects) {
   TitlePassStats stats;
-  Listing listing(projects);
+  Listing listing(projects, tracked_);
   for (auto& [session_id, tracked] : tracked_) follow(session_id, tracked, listing, stats);
   discover(listing, stats);
   return stats;
@@ -144,7 +157,7 @@ void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listi
   // A shorter file was cut or replaced: examine it again from its start.
   if (tracked.examined > size) tracked.examined = 0;
   if (size <= tracked.examined) return;
-  if (tracked.seen && tracked.seen->size == size && tracked.seen->path == *tracked.path) return;
+  if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native()) return;
   auto file = ReadOnlyFile::open(*tracked.path);
   if (!file) return;
   auto scan = scan_title_lines(*file, tracked.examined, size, buffer_);
