@@ -3,84 +3,71 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <span>
 #include <unordered_set>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "case_fold.h"
 #include "file_io.h"
 #include "paths.h"
+#include "transcript_reader.h"
 #include "utf8.h"
 
 namespace zindle {
 namespace {
 
-constexpr std::string_view START_PHRASES[] = {"output is being written to", "running in background",
-                                              "moved to the background"};
 constexpr std::string_view TASK_ID_MARKER = "\"backgroundTaskId\":\"";
-constexpr std::string_view STOP_PHRASE = "successfully stopped task";
 constexpr std::string_view STATUS_WORDS[] = {"completed", "failed", "killed", "stopped", "error", "timeout"};
-constexpr std::string_view STATUS_KEY = "\"status\":\"";
-constexpr std::string_view STATUS_OPEN_TAG = "<status>";
-constexpr std::string_view STATUS_CLOSE_TAG = "</status>";
 constexpr std::size_t MAX_TASK_ID_LENGTH = 32;
 constexpr std::size_t MIN_BUFFER_SIZE = 16;
+// Finishing lines remembered in the first pass; beyond that the file is read a second time.
+constexpr std::size_t MAX_REMEMBERED_LINES = 4096;
 
-constexpr std::size_t longest_line_pattern() {
-  std::size_t longest = STOP_PHRASE.size();
-  for (std::string_view phrase : START_PHRASES) longest = std::max(longest, phrase.size());
-  for (std::string_view word : STATUS_WORDS) {
-    longest = std::max(longest, STATUS_KEY.size() + word.size() + 1);
-    longest = std::max(longest, STATUS_OPEN_TAG.size() + word.size() + STATUS_CLOSE_TAG.size());
+enum LineKind : unsigned { START_LINE = 1, FINISHING_LINE = 2 };
+
+// What makes a line a start or finishing line, searched for in its case-folded text
+// without backslashes.
+constexpr std::string_view LINE_OPENINGS[] = {"output is being written to", "running in background",
+                                              "moved to the background",    "successfully stopped task",
+                                              "\"status\":\"",              "<status>"};
+constexpr LineKind OPENING_KINDS[] = {START_LINE, START_LINE, START_LINE, FINISHING_LINE, FINISHING_LINE, FINISHING_LINE};
+// Where set, the opening counts only when a status word and this text follow it at once.
+constexpr std::string_view STATUS_CLOSES[] = {"", "", "", "", "\"", "</status>"};
+
+// The longest text a line pattern spans.
+constexpr std::size_t longest_pattern() {
+  std::size_t word = 0;
+  for (std::string_view status : STATUS_WORDS) word = std::max(word, status.size());
+  std::size_t longest = 0;
+  for (std::size_t n = 0; n < std::size(LINE_OPENINGS); ++n) {
+    const std::size_t status = STATUS_CLOSES[n].empty() ? 0 : word + STATUS_CLOSES[n].size();
+    longest = std::max(longest, LINE_OPENINGS[n].size() + status);
   }
   return longest;
 }
 
-using Searcher = std::boyer_moore_horspool_searcher<const char*>;
-
-Searcher make_searcher(std::string_view needle) { return Searcher(needle.data(), needle.data() + needle.size()); }
-
-// First match at or after `from`, or npos.
-std::size_t find(std::string_view text, const Searcher& searcher, std::size_t from = 0) {
-  const char* begin = text.data() + std::min(from, text.size());
-  const char* end = text.data() + text.size();
-  const char* hit = searcher(begin, end).first;
-  return hit == end ? std::string_view::npos : static_cast<std::size_t>(hit - text.data());
+bool followed_by_status(std::string_view rest, std::string_view close) {
+  return std::any_of(std::begin(STATUS_WORDS), std::end(STATUS_WORDS), [&](std::string_view word) {
+    return rest.starts_with(word) && rest.substr(word.size()).starts_with(close);
+  });
 }
 
-const std::array<Searcher, 3>& start_searchers() {
-  static const std::array<Searcher, 3> searchers{make_searcher(START_PHRASES[0]), make_searcher(START_PHRASES[1]),
-                                                 make_searcher(START_PHRASES[2])};
-  return searchers;
-}
-
-bool is_start_line(std::string_view folded) {
-  return std::any_of(start_searchers().begin(), start_searchers().end(),
-                     [&](const Searcher& searcher) { return find(folded, searcher) != std::string_view::npos; });
-}
-
-// Whether any occurrence of the opening text is followed at once by a status word and `close`.
-bool has_status_pattern(std::string_view folded, const Searcher& open, std::size_t open_size, std::string_view close) {
-  for (std::size_t at = find(folded, open); at != std::string_view::npos; at = find(folded, open, at + 1)) {
-    const std::string_view rest = folded.substr(at + open_size);
-    for (std::string_view word : STATUS_WORDS) {
-      if (rest.starts_with(word) && rest.substr(word.size()).starts_with(close)) return true;
+// The kinds of line patterns the folded text holds.
+unsigned line_kinds(std::string_view folded) {
+  unsigned kinds = 0;
+  for (std::size_t n = 0; n < std::size(LINE_OPENINGS); ++n) {
+    for (std::size_t at = folded.find(LINE_OPENINGS[n]); at != std::string_view::npos && !(kinds & OPENING_KINDS[n]);
+         at = folded.find(LINE_OPENINGS[n], at + 1)) {
+      const std::string_view rest = folded.substr(at + LINE_OPENINGS[n].size());
+      if (STATUS_CLOSES[n].empty() || followed_by_status(rest, STATUS_CLOSES[n])) kinds |= OPENING_KINDS[n];
     }
   }
-  return false;
+  return kinds;
 }
-
-bool is_finishing_line(std::string_view folded) {
-  static const Searcher stop = make_searcher(STOP_PHRASE);
-  static const Searcher key = make_searcher(STATUS_KEY);
-  static const Searcher tag = make_searcher(STATUS_OPEN_TAG);
-  return find(folded, stop) != std::string_view::npos || has_status_pattern(folded, key, STATUS_KEY.size(), "\"") ||
-         has_status_pattern(folded, tag, STATUS_OPEN_TAG.size(), STATUS_CLOSE_TAG);
-}
-
-bool is_task_id_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::size_t strip_backslashes_into(std::string_view text, char* out) {
   std::size_t written = 0;
@@ -91,178 +78,6 @@ std::size_t strip_backslashes_into(std::string_view text, char* out) {
     text.remove_prefix(std::min(cut + 1, text.size()));
   }
   return written;
-}
-
-// Streaming check of UTF-8 well-formedness (no overlong forms, surrogates or values above U+10FFFF).
-class Utf8Check {
- public:
-  bool feed(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size && valid_;) {
-      if (pending_ == 0) {
-        // Runs of ASCII are the common case in transcripts.
-        std::uint64_t word;
-        while (i + 8 <= size && (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
-        if (i == size) break;
-        start_sequence(static_cast<unsigned char>(data[i++]));
-      } else {
-        const auto byte = static_cast<unsigned char>(data[i++]);
-        valid_ = byte >= low_ && byte <= high_;
-        low_ = 0x80;
-        high_ = 0xBF;
-        --pending_;
-      }
-    }
-    return valid_;
-  }
-
-  bool finish() const { return valid_ && pending_ == 0; }
-
- private:
-  void start_sequence(unsigned char lead) {
-    low_ = 0x80;
-    high_ = 0xBF;
-    if (lead < 0x80) return;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      pending_ = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      pending_ = 2;
-      if (lead == 0xE0) low_ = 0xA0;
-      if (lead == 0xED) high_ = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      pending_ = 3;
-      if (lead == 0xF0) low_ = 0x90;
-      if (lead == 0xF4) high_ = 0x8F;
-    } else {
-      valid_ = false;
-    }
-  }
-
-  int pending_ = 0;
-  unsigned char low_ = 0x80, high_ = 0xBF;
-  bool valid_ = true;
-};
-
-// One line of the file: its place, and its bytes when it fits in the read buffer.
-struct Line {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  const char* text = nullptr;  // null for a line longer than the buffer
-};
-
-// Length of `bytes` up to the last character boundary, so a piece never splits a character.
-std::size_t whole_characters(std::string_view bytes) {
-  for (std::size_t back = 1; back <= std::min<std::size_t>(4, bytes.size()); ++back) {
-    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;
-    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-    return length > back ? bytes.size() - back : bytes.size();
-  }
-  return bytes.size();
-}
-
-// Reads a transcript line by line with bounded memory. A line that does not fit in the
-// buffer is handed over by position, and its pieces are read again on demand.
-class TranscriptReader {
- public:
-  TranscriptReader(ReadOnlyFile& file, std::size_t buffer_size)
-      : file_(file), buffer_(buffer_size), scratch_(buffer_size) {}
-
-  // Whether a read failed (the file shrank or an error occurred).
-  bool failed() const { return failed_; }
-
-  // Calls on_line for every line of the file as it was when opened, until it returns false.
-  // Stops early on a read error or, with `check`, on bytes that are not UTF-8.
-  void for_each_line(Utf8Check* check, const std::function<bool(const Line&)>& on_line);
-
-  // Calls on_piece with the line's bytes in order, in pieces cut at character boundaries,
-  // until it returns false.
-  void for_each_piece(const Line& line, const std::function<bool(std::string_view)>& on_piece);
-
- private:
-  // Reads up to `size` bytes at `offset`, not beyond `limit`: the count, or nothing on failure.
-  std::optional<std::size_t> read(std::uint64_t offset, char* into, std::size_t size, std::uint64_t limit,
-                                  Utf8Check* check);
-
-  ReadOnlyFile& file_;
-  std::vector<char> buffer_;
-  std::vector<char> scratch_;
-  bool failed_ = false;
-};
-
-std::optional<std::size_t> TranscriptReader::read(std::uint64_t offset, char* into, std::size_t size,
-                                                  std::uint64_t limit, Utf8Check* check) {
-  if (failed_) return std::nullopt;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - std::min(offset, limit)));
-  failed_ = !file_.read_exactly(offset, std::span<char>(into, wanted)) || (check && !check->feed(into, wanted));
-  if (failed_) return std::nullopt;
-  return wanted;
-}
-
-void TranscriptReader::for_each_line(Utf8Check* check, const std::function<bool(const Line&)>& on_line) {
-  const std::uint64_t limit = file_.size();
-  char* buffer = buffer_.data();
-  const std::size_t capacity = buffer_.size();
-  std::uint64_t base = 0;  // file offset of buffer[0]
-  std::size_t filled = 0;
-  while (true) {
-    const auto got = read(base + filled, buffer + filled, capacity - filled, limit, check);
-    if (!got) return;
-    filled += *got;
-    const bool at_end = base + filled == limit;
-    std::size_t start = 0;
-    while (const void* feed = std::memchr(buffer + start, '\n', filled - start)) {
-      const std::size_t stop = static_cast<const char*>(feed) - buffer;
-      if (!on_line(Line{base + start, stop - start, buffer + start})) return;
-      start = stop + 1;
-    }
-    if (at_end) {
-      if (start < filled) on_line(Line{base + start, filled - start, buffer + start});
-      return;
-    }
-    if (start > 0) {
-      std::memmove(buffer, buffer + start, filled - start);
-      base += start;
-      filled -= start;
-      continue;
-    }
-    // The buffer is full and holds no line feed: read on to the end of this long line.
-    const std::uint64_t line_start = base;
-    base += filled;
-    filled = 0;
-    const void* feed = nullptr;
-    while (!feed && base < limit) {
-      const auto more = read(base, buffer, capacity, limit, check);
-      if (!more) return;
-      feed = std::memchr(buffer, '\n', *more);
-      filled = *more;
-      if (!feed) {
-        base += filled;
-        filled = 0;
-      }
-    }
-    const std::size_t stop = feed ? static_cast<const char*>(feed) - buffer : 0;
-    if (!on_line(Line{line_start, base + stop - line_start, nullptr}) || !feed) return;
-    filled -= stop + 1;
-    std::memmove(buffer, buffer + stop + 1, filled);
-    base += stop + 1;
-  }
-}
-
-void TranscriptReader::for_each_piece(const Line& line, const std::function<bool(std::string_view)>& on_piece) {
-  if (line.text) {
-    on_piece(std::string_view(line.text, line.length));
-    return;
-  }
-  const std::uint64_t line_end = line.offset + line.length;
-  for (std::uint64_t at = line.offset; at < line_end;) {
-    const auto got = read(at, scratch_.data(), scratch_.size(), line_end, nullptr);
-    if (!got || *got == 0) return;
-    std::string_view piece(scratch_.data(), *got);
-    const std::size_t whole = whole_characters(piece);
-    if (at + *got < line_end && whole > 0) piece = piece.substr(0, whole);
-    if (!on_piece(piece)) return;
-    at += piece.size();
-  }
 }
 
 // The text of a line given in pieces, kept so that each window holds the last `overlap`
@@ -291,6 +106,158 @@ class PieceWindow {
   std::vector<char> text_;
   std::size_t size_ = 0;
 };
+
+// Only lines holding the task id marker (a start phrase alone names no task) or a finishing
+// pattern matter, and each of those holds one of these letter triples in its folded text:
+// "kgr" of "background" in the marker, "sfu" of the stop phrase, "tus" of both status
+// patterns. A byte folds to a letter when it is that letter in either case; backslashes
+// vanish in folding, so up to one of them before each later letter is looked through, and
+// two in a row count as a match. Checking that on the raw bytes skips most lines unfolded.
+constexpr std::string_view PREFILTER_TRIPLES[] = {"kgr", "sfu", "tus"};
+
+constexpr bool prefilter_covers_every_line_that_matters() {
+  auto holds_triple = [](std::string_view text) {
+    return std::any_of(std::begin(PREFILTER_TRIPLES), std::end(PREFILTER_TRIPLES),
+                       [&](std::string_view triple) { return text.find(triple) != std::string_view::npos; });
+  };
+  for (std::size_t n = 0; n < std::size(LINE_OPENINGS); ++n) {
+    if (OPENING_KINDS[n] == FINISHING_LINE && !holds_triple(LINE_OPENINGS[n])) return false;
+  }
+  // The marker is matched case-sensitively, so KELVIN SIGN never stands for its "k".
+  return holds_triple(TASK_ID_MARKER);
+}
+static_assert(prefilter_covers_every_line_that_matters());
+
+bool folds_to(char raw, char letter) { return (raw | 0x20) == letter; }
+
+bool may_start_triple(std::string_view raw, std::size_t at, std::string_view triple) {
+  if (!folds_to(raw[at], triple[0])) return false;
+  for (std::size_t letter = 1, p = at; letter < triple.size(); ++letter) {
+    if (++p < raw.size() && raw[p] == '\\' && ++p < raw.size() && raw[p] == '\\') return true;
+    if (p >= raw.size() || !folds_to(raw[p], triple[letter])) return false;
+  }
+  return true;
+}
+
+// The first position at or after `from` where a line pattern may begin its triple, or npos.
+std::size_t find_possible_pattern(std::string_view raw, std::size_t from) {
+  std::size_t at = from;
+#ifdef __SSE2__
+  // The test of may_start_triple for sixteen positions at once, in three stages, each
+  // stricter and dearer than the one before; the first two rule out nearly every block.
+  constexpr std::size_t TRIPLES = std::size(PREFILTER_TRIPLES);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  __m128i letters[TRIPLES][3];
+  for (std::size_t t = 0; t < TRIPLES; ++t) {
+    for (int k = 0; k < 3; ++k) letters[t][k] = _mm_set1_epi8(PREFILTER_TRIPLES[t][k]);
+  }
+  for (; at + 20 <= raw.size(); at += 16) {
+    __m128i bytes[5], folded[5], backslashes[5];
+#pragma GCC unroll 8
+    for (int k = 0; k < 2; ++k) {
+      bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at + k));
+      folded[k] = _mm_or_si128(bytes[k], case_bit);
+    }
+    backslashes[1] = _mm_cmpeq_epi8(bytes[1], backslash);
+    // Stage 0: the first letter, then the second or a backslash.
+    __m128i starts[TRIPLES];
+    __m128i first_two = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < TRIPLES; ++t) {
+      starts[t] = _mm_cmpeq_epi8(folded[0], letters[t][0]);
+      first_two = _mm_or_si128(first_two, _mm_and_si128(starts[t], _mm_or_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]),
+                                                                               backslashes[1])));
+    }
+    if (_mm_movemask_epi8(first_two) == 0) continue;
+    // Stage 1: also the third letter (or a backslash) after them, or the second after the backslash.
+    bytes[2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at + 2));
+    folded[2] = _mm_or_si128(bytes[2], case_bit);
+    backslashes[2] = _mm_cmpeq_epi8(bytes[2], backslash);
+    __m128i loose = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < TRIPLES; ++t) {
+      const __m128i second = _mm_cmpeq_epi8(folded[1], letters[t][1]);
+      const __m128i third_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(folded[2], letters[t][2]), backslashes[2]);
+      const __m128i second_after_backslash =
+          _mm_and_si128(backslashes[1], _mm_or_si128(_mm_cmpeq_epi8(folded[2], letters[t][1]), backslashes[2]));
+      loose = _mm_or_si128(loose, _mm_and_si128(starts[t], _mm_or_si128(_mm_and_si128(second, third_or_backslash),
+                                                                        second_after_backslash)));
+    }
+    if (_mm_movemask_epi8(loose) == 0) continue;
+#pragma GCC unroll 8
+    for (int k = 3; k < 5; ++k) {
+      bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at + k));
+      folded[k] = _mm_or_si128(bytes[k], case_bit);
+      backslashes[k] = _mm_cmpeq_epi8(bytes[k], backslash);
+    }
+    __m128i possible = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < TRIPLES; ++t) {
+      // The third letter at offset q, or after one backslash there.
+      auto third_at = [&](int q) {
+        return _mm_or_si128(_mm_cmpeq_epi8(folded[q], letters[t][2]),
+                            _mm_and_si128(backslashes[q], _mm_or_si128(_mm_cmpeq_epi8(folded[q + 1], letters[t][2]),
+                                                                       backslashes[q + 1])));
+      };
+      const __m128i direct = _mm_and_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]), third_at(2));
+      const __m128i after_backslash =
+          _mm_and_si128(backslashes[1], _mm_or_si128(backslashes[2], _mm_and_si128(_mm_cmpeq_epi8(folded[2], letters[t][1]),
+                                                                                   third_at(3))));
+      possible = _mm_or_si128(possible, _mm_and_si128(starts[t], _mm_or_si128(direct, after_backslash)));
+    }
+    if (const int mask = _mm_movemask_epi8(possible)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; at < raw.size(); ++at) {
+    for (std::string_view triple : PREFILTER_TRIPLES) {
+      if (may_start_triple(raw, at, triple)) return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Finds the start and finishing lines of what the reader hands over.
+class LineClassifier {
+ public:
+  explicit LineClassifier(TranscriptReader& reader) : reader_(reader), window_(longest_pattern() - 1) {}
+
+  // Calls on_line(line, kinds) for every line of the block that is a start or finishing line.
+  template <class OnLine>
+  void classify(const FileText& block, OnLine&& on_line) {
+    if (!block.text) {
+      if (const unsigned kinds = long_line_kinds(block)) on_line(block, kinds);
+      return;
+    }
+    const std::string_view lines(block.text, block.length);
+    for (std::size_t at = find_possible_pattern(lines, 0); at != std::string_view::npos;) {
+      const std::size_t start = at == 0 ? 0 : lines.rfind('\n', at - 1) + 1;
+      const std::size_t stop = std::min(lines.find('\n', at), lines.size());
+      const std::string_view line = lines.substr(start, stop - start);
+      if (folded_.size() < line.size()) folded_.resize(line.size());
+      const unsigned kinds = line_kinds(std::string_view(folded_.data(), fold_case(line, folded_.data(), true)));
+      if (kinds != 0) on_line(FileText{block.offset + start, line.size(), line.data()}, kinds);
+      at = stop < lines.size() ? find_possible_pattern(lines, stop + 1) : std::string_view::npos;
+    }
+  }
+
+ private:
+  unsigned long_line_kinds(const FileText& line) {
+    unsigned kinds = 0;
+    window_.clear();
+    reader_.for_each_piece(line, [&](std::string_view raw) {
+      kinds |= line_kinds(window_.add(raw, true));
+      return kinds != (START_LINE | FINISHING_LINE);
+    });
+    return kinds;
+  }
+
+  TranscriptReader& reader_;
+  PieceWindow window_;
+  std::vector<char> folded_;
+};
+
+bool is_task_id_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // For each matched length of the marker, how much of it still matches after a mismatch
 // (the marker repeats its double quote, so a failed match can be the start of another).
@@ -351,20 +318,6 @@ class TaskIdScanner {
   bool candidate_valid_ = true;
 };
 
-constexpr std::size_t LINE_PATTERN_OVERLAP = longest_line_pattern() - 1;
-
-// Whether the line, stripped of backslashes and case-folded, passes the test.
-bool line_passes(TranscriptReader& reader, PieceWindow& window, const Line& line,
-                 bool (*test)(std::string_view folded)) {
-  bool passed = false;
-  window.clear();
-  reader.for_each_piece(line, [&](std::string_view raw) {
-    passed = test(window.add(raw, true));
-    return !passed;
-  });
-  return passed;
-}
-
 }  // namespace
 
 std::string strip_backslashes(std::string_view text) {
@@ -380,21 +333,31 @@ std::uint64_t count_running_tasks(const std::string& transcript_path, std::size_
   }
   auto file = ReadOnlyFile::open(path_from_utf8(transcript_path));
   if (!file) return 0;
-  // Both passes read the file as long as it was when opened, so they see the same text
-  // while Claude Code appends to it.
+  // Every read stays within the length the file had when opened, so all of them see the
+  // same text while Claude Code appends to it.
   TranscriptReader reader(*file, std::max(buffer_size, MIN_BUFFER_SIZE));
-  PieceWindow folded(LINE_PATTERN_OVERLAP);
+  LineClassifier classifier(reader);
 
-  // First pass: the ids named by lines with a start phrase; it also checks the encoding.
+  // First pass: the ids named by start lines; the encoding is checked on the way, and the
+  // finishing lines are noted so that the second pass can usually skip the rest of the file.
   std::unordered_set<std::string> started;
   TaskIdScanner scanner(started);
+  std::vector<FileText> finishing;
+  bool finishing_overflow = false;
   Utf8Check check;
-  reader.for_each_line(&check, [&](const Line& line) {
-    if (!line_passes(reader, folded, line, is_start_line)) return true;
-    scanner.start_line();
-    reader.for_each_piece(line, [&](std::string_view raw) {
-      scanner.feed(raw);
-      return true;
+  reader.for_each_block(&check, [&](const FileText& block) {
+    classifier.classify(block, [&](const FileText& line, unsigned kinds) {
+      if (kinds & START_LINE) {
+        scanner.start_line();
+        reader.for_each_piece(line, [&](std::string_view raw) {
+          scanner.feed(raw);
+          return true;
+        });
+      }
+      if (kinds & FINISHING_LINE) {
+        finishing_overflow = finishing_overflow || finishing.size() == MAX_REMEMBERED_LINES;
+        if (!finishing_overflow) finishing.push_back(FileText{line.offset, line.length, nullptr});
+      }
     });
     return true;
   });
@@ -403,16 +366,27 @@ std::uint64_t count_running_tasks(const std::string& transcript_path, std::size_
   // Second pass: a finishing line finishes every started id it contains.
   std::vector<std::string> running(started.begin(), started.end());
   PieceWindow plain(MAX_TASK_ID_LENGTH - 1);
-  reader.for_each_line(nullptr, [&](const Line& line) {
-    if (!line_passes(reader, folded, line, is_finishing_line)) return true;
+  auto finish_ids_in = [&](const FileText& line) {
     plain.clear();
     reader.for_each_piece(line, [&](std::string_view raw) {
       const std::string_view text = plain.add(raw, false);
       std::erase_if(running, [&](const std::string& id) { return text.find(id) != std::string_view::npos; });
       return !running.empty();
     });
-    return !running.empty();
-  });
+  };
+  if (finishing_overflow) {
+    reader.for_each_block(nullptr, [&](const FileText& block) {
+      classifier.classify(block, [&](const FileText& line, unsigned kinds) {
+        if (kinds & FINISHING_LINE) finish_ids_in(line);
+      });
+      return !running.empty();
+    });
+  } else {
+    for (const FileText& line : finishing) {
+      if (running.empty()) break;
+      finish_ids_in(line);
+    }
+  }
   return reader.failed() ? 0 : running.size();
 }
 

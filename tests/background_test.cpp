@@ -40,6 +40,12 @@ class BackgroundTest : public ::testing::Test {
   fs::path folder_;
 };
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 const std::string STARTED = R"({"content":"Command running in background with ID: abc123","toolUseResult":{"backgroundTaskId":"abc123"}})";
 
 TEST_F(BackgroundTest, CountsByTheStartAndFinishRules) {
@@ -75,6 +81,10 @@ TEST_F(BackgroundTest, CountsByTheStartAndFinishRules) {
        1},
       {"KELVIN SIGN lower-cases to k", STARTED + "\n" + "successfully stopped tas\xE2\x84\xAA abc123", 0},
       {"empty file", "", 0},
+      {"more finishing lines than are remembered",
+       repeated("<status>completed</status> other\n", 5000) + STARTED + "\n" + "<status>failed</status> abc123", 0},
+      {"more finishing lines than are remembered, the task still running",
+       repeated("<status>completed</status> other\n", 5000) + STARTED, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(count_running_tasks(write(c.transcript)), c.running) << c.proves;
@@ -95,6 +105,40 @@ TEST_F(BackgroundTest, UnreadableTranscriptsGiveZero) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(count_running_tasks(fifo), 0u) << "a FIFO without writer neither blocks nor counts";
 #endif
+}
+
+// Backslashes and KELVIN SIGN vanish or change in folding wherever they stand, also inside
+// the rare letters that let most lines be skipped unread; each spelling is tried at every
+// alignment and at the end of the text.
+TEST_F(BackgroundTest, SpellingsThatOnlyMatchOnceFolded) {
+  const std::vector<std::string> start_spellings = {
+      "running in bac\xE2\x84\xAAground", "running in back\\ground", "running in backg\\round",
+      "running in back\\\\ground",      "moved to the BACK\\GROUND", "out\\put is being written to",
+      "outp\\ut is being written to",      "outpu\\\\t is being written to"};
+  const std::vector<std::string> finish_spellings = {
+      "succes\\sfully stopped task", "success\\fully stopped task", "successf\\ully stopped task",
+      "succ\\\\essfully stopped task", "{\"sta\\tus\":\"completed\"}", "{\"stat\\us\":\"failed\"}",
+      "<statu\\s>killed</status>", "<stat\\\\us>timeout</status>"};
+  for (const std::string& spelling : start_spellings) {
+    std::string transcript;
+    for (int pad = 0; pad < 34; ++pad) {
+      transcript += std::string(pad, 'x') + spelling + " \"backgroundTaskId\":\"t" + std::to_string(pad) + "\"\n";
+    }
+    transcript += "\"backgroundTaskId\":\"last\" " + spelling;
+    EXPECT_EQ(count_running_tasks(write(transcript)), 35u) << spelling;
+  }
+  for (const std::string& spelling : finish_spellings) {
+    std::string transcript;
+    for (int pad = 0; pad < 34; ++pad) {
+      transcript += "running in background \"backgroundTaskId\":\"t" + std::to_string(pad) + "\"\n";
+      transcript += std::string(pad, 'x') + spelling + " t" + std::to_string(pad) + "\n";
+    }
+    EXPECT_EQ(count_running_tasks(write(transcript)), 0u) << spelling;
+    for (int pad = 0; pad < 16; ++pad) {
+      const std::string at_the_end = "running in background \"backgroundTaskId\":\"t1\"\n" + std::string(pad, 'x') + spelling + "t1";
+      EXPECT_EQ(count_running_tasks(write(at_the_end)), 0u) << spelling << " at the end, " << pad;
+    }
+  }
 }
 
 TEST(StripBackslashes, RemovesOnlyBackslashes) {
