@@ -94,6 +94,16 @@ Error against(const Pixmap& p, const std::vector<double>& reference) {
   return e;
 }
 
+TEST(CanvasPixmap, RefusesEmptyAndAbsurdSizes) {
+  for (const auto& [width, height] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {MAX_PIXMAP_SIDE + 1, 1}, {1, 1 << 30}}) {
+    EXPECT_FALSE(create_pixmap(width, height)) << width << " x " << height;
+  }
+  const auto p = create_pixmap(MAX_PIXMAP_SIDE, 1);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->stride(), static_cast<std::size_t>(MAX_PIXMAP_SIDE) * 4);
+  EXPECT_EQ(total_coverage(*p), 0);
+}
+
 TEST(CanvasCoverage, CircleCoverageMatchesItsArea) {
   for (const float r : {0.3f, 0.55f, 1.0f, 2.5f, 7.2f, 20.0f, 60.0f}) {
     Pixmap p = blank(130, 130);
