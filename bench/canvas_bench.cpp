@@ -60,14 +60,23 @@ Path curve() {
   return path;
 }
 
+Shape fill_shape(std::string name, std::function<Path()> path, Kind kind = Kind::FILL, Transform transform = {}) {
+  Shape s;
+  s.name = std::move(name);
+  s.path = std::move(path);
+  s.kind = kind;
+  s.transform = transform;
+  return s;
+}
+
 Shape glow_shape(std::string name, float radius) {
-  Shape s{std::move(name), [radius] { return circle_path(170.3f, 190.6f, radius); }, Kind::FILL_ALIASED};
+  Shape s = fill_shape(std::move(name), [radius] { return circle_path(170.3f, 190.6f, radius); }, Kind::FILL_ALIASED);
   s.paint = *make_radial_gradient({170.3f, 190.6f}, radius, {0, {94, 242, 255, 170}}, {1, {94, 242, 255, 0}});
   return s;
 }
 
 Shape stroke_shape(std::string name, std::function<Path()> path, float width, LineCap cap) {
-  Shape s{std::move(name), std::move(path), Kind::STROKE};
+  Shape s = fill_shape(std::move(name), std::move(path), Kind::STROKE);
   s.stroke = {width, cap, 4};
   return s;
 }
@@ -80,16 +89,17 @@ std::vector<Shape> shapes() {
   const auto line = [] { return polyline({{30.5f, 50.2f}, {300.3f, 330.9f}}, false); };
   const auto zigzag = [] { return polyline({{30, 300}, {100.5f, 60.2f}, {180.7f, 290.1f}, {300, 50}}, false); };
   return {
-      {"circle_small_r4", [] { return circle_path(170.3f, 190.6f, 4); }},
-      {"circle_large_r120", [] { return circle_path(170.3f, 190.6f, 120); }},
-      {"ellipse_shadow", [] { return ellipse_path({84.4f, 306, 256.6f, 326.4f}); }},
-      {"ellipse_large", [] { return ellipse_path({30.5f, 60.2f, 310.1f, 330.7f}); }},
-      {"rect_rotated", [] { return rect_path({-80, -50, 80, 50}); }, Kind::FILL,
-       multiply(translate(170.2f, 190.4f), rotate_degrees(30))},
-      {"rect_rounded_plate", [] { return rounded_rect({40, 16, 300, 60}, 16); }},
-      {"polygon_hexagon", hexagon},
-      {"polygon_star", star},
-      {"polygon_confetti", quad, Kind::FILL, multiply(translate(120.3f, 80.6f), multiply(scale(2.788f), rotate_degrees(47)))},
+      fill_shape("circle_small_r4", [] { return circle_path(170.3f, 190.6f, 4); }),
+      fill_shape("circle_large_r120", [] { return circle_path(170.3f, 190.6f, 120); }),
+      fill_shape("ellipse_shadow", [] { return ellipse_path({84.4f, 306, 256.6f, 326.4f}); }),
+      fill_shape("ellipse_large", [] { return ellipse_path({30.5f, 60.2f, 310.1f, 330.7f}); }),
+      fill_shape("rect_rotated", [] { return rect_path({-80, -50, 80, 50}); }, Kind::FILL,
+                 multiply(translate(170.2f, 190.4f), rotate_degrees(30))),
+      fill_shape("rect_rounded_plate", [] { return rounded_rect({40, 16, 300, 60}, 16); }),
+      fill_shape("polygon_hexagon", hexagon),
+      fill_shape("polygon_star", star),
+      fill_shape("polygon_confetti", quad, Kind::FILL,
+                 multiply(translate(120.3f, 80.6f), multiply(scale(2.788f), rotate_degrees(47)))),
       stroke_shape("stroke_thin_line", line, 0.1f, LineCap::BUTT),
       stroke_shape("stroke_face_line_round", [] { return polyline({{150.2f, 120.3f}, {170.4f, 118.1f}}, false); }, 3.2f,
                    LineCap::ROUND),
@@ -99,8 +109,8 @@ std::vector<Shape> shapes() {
       stroke_shape("stroke_ring", [] { return circle_path(170.3f, 190.6f, 16); }, 3, LineCap::BUTT),
       glow_shape("glow_r8", 8),
       glow_shape("glow_r40", 40),
-      {"aliased_circle_r60", [] { return circle_path(170.3f, 190.6f, 60); }, Kind::FILL_ALIASED},
-      {"aliased_polygon_star", star, Kind::FILL_ALIASED},
+      fill_shape("aliased_circle_r60", [] { return circle_path(170.3f, 190.6f, 60); }, Kind::FILL_ALIASED),
+      fill_shape("aliased_polygon_star", star, Kind::FILL_ALIASED),
   };
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,16 +81,25 @@ Path line(float x0, float y0, float x1, float y1) { return open_polyline({{x0, y
 
 Stroke pen(float width, LineCap cap) { return {width, cap, 4}; }
 
-Case fill(std::string name, Path path, Transform t = {}) { return {std::move(name), std::move(path), Kind::FILL, t}; }
+Case make_case(std::string name, Path path, Kind kind, Transform t) {
+  Case c;
+  c.name = std::move(name);
+  c.path = std::move(path);
+  c.kind = kind;
+  c.transform = t;
+  return c;
+}
+
+Case fill(std::string name, Path path, Transform t = {}) { return make_case(std::move(name), std::move(path), Kind::FILL, t); }
 
 Case stroked(std::string name, Path path, Stroke stroke, Transform t = {}) {
-  Case c{std::move(name), std::move(path), Kind::STROKE, t};
+  Case c = make_case(std::move(name), std::move(path), Kind::STROKE, t);
   c.stroke = stroke;
   return c;
 }
 
 Case glow_case(std::string name, float cx, float cy, float r, Transform t = {}) {
-  Case c{std::move(name), circle_path(cx, cy, r), Kind::FILL_ALIASED, t};
+  Case c = make_case(std::move(name), circle_path(cx, cy, r), Kind::FILL_ALIASED, t);
   c.paint = *make_radial_gradient({cx, cy}, r, {0, {94, 242, 255, 170}}, {1, {94, 242, 255, 0}});
   return c;
 }
