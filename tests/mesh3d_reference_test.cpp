@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pose.h"
-#include "skins/zindlemesh.h"
+#include "skins/figure.h"
 #include "support/mesh_reference.h"
 
 namespace zindle {
@@ -48,31 +48,33 @@ TEST(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
       {"working", 1.8, 2.0f, true, false},   {"idle", 2.6, 1.0f, true, true},
       {"happy", 3.9, 2.0f, true, true},      {"question", 0.3, 1.5f, false, false},
   };
-  ZindleMesh figure(false);
-  ZindleMesh spinning(true);
   reference::Renderer plain;
-  for (const FrameCase& c : cases) {
-    SCOPED_TRACE(std::string(c.mood) + " t=" + std::to_string(c.time) + " s=" + std::to_string(c.scale) +
-                 (c.spin ? " turned" : "") + (c.mirror ? " mirrored" : ""));
-    ZindleMesh& skin = c.spin ? spinning : figure;
-    const auto width = static_cast<std::int32_t>(std::ceil(170 * c.scale));
-    const auto height = static_cast<std::int32_t>(std::ceil(192 * c.scale));
-    canvas::Pixmap frame = *canvas::create_pixmap(width, height);
-    const Pose pose = pose_for_mood(c.mood, c.time, c.time);
-    Transform2 transform = figure_transform(c.scale, skin.x_offset(), pose);
-    if (c.mirror) transform = canvas::multiply({-1, 0, 0, 1, static_cast<float>(width), 0}, transform);
-    DrawTarget target{frame, transform, FIGURE_SCALE};
-    skin.draw(target, figure_mood(c.mood), pose, c.time);
+  for (const char* name : {"zindlemesh", "dedovureda", "zivuruda"}) {
+    const auto figure = create_skin(name, false);
+    const auto spinning = create_skin(name, true);
+    for (const FrameCase& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + c.mood + " t=" + std::to_string(c.time) + " s=" + std::to_string(c.scale) +
+                   (c.spin ? " turned" : "") + (c.mirror ? " mirrored" : ""));
+      KitFigure& skin = dynamic_cast<KitFigure&>(c.spin ? *spinning : *figure);
+      const auto width = static_cast<std::int32_t>(std::ceil(170 * c.scale));
+      const auto height = static_cast<std::int32_t>(std::ceil(192 * c.scale));
+      canvas::Pixmap frame = *canvas::create_pixmap(width, height);
+      const Pose pose = pose_for_mood(c.mood, c.time, c.time);
+      Transform2 transform = figure_transform(c.scale, skin.x_offset(), pose);
+      if (c.mirror) transform = canvas::multiply({-1, 0, 0, 1, static_cast<float>(width), 0}, transform);
+      DrawTarget target{frame, transform, FIGURE_SCALE};
+      skin.draw(target, figure_mood(c.mood), pose, c.time);
 
-    const MeshRenderer& fast = skin.kit().renderer;
-    reference::replay(fast, plain);
-    ASSERT_GT(fast.draws.size(), 20u);
-    for (const bool over_background : {false, true}) {
-      canvas::Pixmap expected = over_background ? background(width, height) : *canvas::create_pixmap(width, height);
-      canvas::Pixmap actual = expected;
-      reference::resolve(plain, expected);
-      resolve(skin.kit().renderer, actual);
-      ASSERT_EQ(differing_bytes(actual, expected), 0u) << (over_background ? "over a background" : "transparent");
+      const MeshRenderer& fast = skin.kit().renderer;
+      reference::replay(fast, plain);
+      ASSERT_GT(fast.draws.size(), 20u);
+      for (const bool over_background : {false, true}) {
+        canvas::Pixmap expected = over_background ? background(width, height) : *canvas::create_pixmap(width, height);
+        canvas::Pixmap actual = expected;
+        reference::resolve(plain, expected);
+        resolve(skin.kit().renderer, actual);
+        ASSERT_EQ(differing_bytes(actual, expected), 0u) << (over_background ? "over a background" : "transparent");
+      }
     }
   }
 }

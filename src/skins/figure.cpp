@@ -1,5 +1,6 @@
 #include "skins/figure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -16,12 +17,14 @@ Transform3 turned_placement(Vec3 position, float yaw, Vec3 size) {
   return compose(compose(translation(position), rotation_y(yaw)), scaling(size.x, size.y, size.z));
 }
 
-LegPoints leg_points(int side, double stance, float yaw) {
+float foot_x(int side, double stance) {
   const float k = static_cast<float>(side);
-  const float hip_x = 50 + 5 * k;
-  const float foot_x = 50 + 7 * k + k * static_cast<float>(stance);
-  const AxisPoint hip = turn_about_axis(hip_x, 0, yaw);
-  const AxisPoint foot = turn_about_axis(foot_x, 0, yaw);
+  return 50 + 7 * k + k * static_cast<float>(stance);
+}
+
+LegPoints leg_points(int side, double stance, float yaw) {
+  const AxisPoint hip = turn_about_axis(50 + 5 * static_cast<float>(side), 0, yaw);
+  const AxisPoint foot = turn_about_axis(foot_x(side, stance), 0, yaw);
   return {{hip.x, 69, hip.z}, {foot.x, 89, foot.z}};
 }
 
@@ -36,6 +39,10 @@ ArmPoints arm_points(int side, double angle_degrees, float yaw) {
   return {{shoulder.x, 50, shoulder.z}, elbow, {hand.x, hand_y, hand.z}};
 }
 
+float arm_light_level(double angle_degrees) {
+  return std::clamp(static_cast<float>((angle_degrees + 10) / 70), 0.0f, 1.0f);
+}
+
 float light_pulse(double speed, double time) {
   return static_cast<float>(0.6 + 0.4 * std::fabs(std::fmod(speed * time, 2.0) - 1.0));
 }
@@ -44,6 +51,12 @@ float front_light_x(float yaw, float half_width, float half_depth) {
   const float c = std::cos(yaw);
   const float s = std::sin(yaw);
   return 50 + 0.72f * s * std::sqrt((half_width * c) * (half_width * c) + (half_depth * s) * (half_depth * s));
+}
+
+void draw_boot_bands(const DrawTarget& target, std::span<const LegPoints> legs, std::uint32_t colour) {
+  for (const LegPoints& leg : legs) {
+    draw_rect(target, leg.foot.x - 3.6f, 87.8f, 7.2f, 1.2f, colour, {0, 0, STROKE_NONE});
+  }
 }
 
 }  // namespace zindle

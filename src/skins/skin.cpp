@@ -4,13 +4,17 @@
 #include <numbers>
 
 #include "config.h"
+#include "skins/dedovureda.h"
 #include "skins/zindlemesh.h"
+#include "skins/zivuruda.h"
 
 namespace zindle {
 
 std::unique_ptr<Skin> create_skin(std::string_view skin_id) { return create_skin(skin_id, read_spin_setting()); }
 
 std::unique_ptr<Skin> create_skin(std::string_view skin_id, bool spin) {
+  if (skin_id == "dedovureda") return std::make_unique<Dedovureda>(spin);
+  if (skin_id == "zivuruda") return std::make_unique<Zivuruda>(spin);
   return std::make_unique<ZindleMesh>(spin);
 }
 

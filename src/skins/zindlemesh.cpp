@@ -62,7 +62,7 @@ std::optional<ChestLight> zindlemesh_chest_light(std::string_view mood, float ya
 }
 
 ZindleMesh::ZindleMesh(bool spin)
-    : kit_(make_figure_kit(uv_sphere(40, 28))),
+    : KitFigure(uv_sphere(40, 28)),
       visor_outer_(squircle_patch(0.82f, 0.325f)),
       visor_inner_(squircle_patch(0.755f, 0.268f)),
       chest_plate_(surface_patch(0.62f, 0.7f, hexagon_outline(), 1.54f, 4)),
@@ -124,7 +124,7 @@ void ZindleMesh::draw(DrawTarget& target, std::string_view mood, const Pose& pos
   const double angles[2] = {pose.arm_left, pose.arm_right};
   for (int i = 0; i < 2; ++i) {
     // Brightest when the arm is raised sideways.
-    const float q = std::clamp(static_cast<float>((angles[i] + 10) / 70), 0.0f, 1.0f);
+    const float q = arm_light_level(angles[i]);
     glow(target, rig.arms[i].elbow.x, rig.arms[i].elbow.y, 2.6f + 1.6f * q, LIGHT,
          static_cast<std::uint8_t>(std::clamp(90 + 110 * q, 0.0f, 255.0f)));
   }

@@ -22,27 +22,16 @@ struct ZindleMeshRig {
 
 ZindleMeshRig zindlemesh_rig(const Pose& pose, float yaw, double time);
 
-struct ChestLight {
-  float x;
-  float y;
-  float radius;
-  std::uint32_t colour;
-  std::uint8_t alpha;
-};
-
 // The pulsing light on the chest; nothing while the chest faces away.
 std::optional<ChestLight> zindlemesh_chest_light(std::string_view mood, float yaw, double shift_y, double time);
 
-class ZindleMesh final : public Skin {
+class ZindleMesh final : public KitFigure {
  public:
   explicit ZindleMesh(bool spin);
   float x_offset() const override { return 10.0f; }
   void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) override;
 
-  FigureKit& kit() { return kit_; }
-
  private:
-  FigureKit kit_;
   Mesh visor_outer_;
   Mesh visor_inner_;
   Mesh chest_plate_;
