@@ -12,6 +12,7 @@ const Command* const COMMANDS[] = {
     // Sub-commands are added here as their modules land.
     &CANVAS_DEMO_COMMAND,
     &FIGURE_COMMAND,
+    &PET_COMMAND,
 };
 
 void print_help() {
