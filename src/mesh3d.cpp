@@ -5,14 +5,6 @@
 
 namespace zindle {
 
-float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-Vec3 normalise(Vec3 v) {
-  const float len = length(v);
-  if (len < 1e-9f) return {0, 1, 0};
-  return {v.x / len, v.y / len, v.z / len};
-}
-
 Transform3 translation(float x, float y, float z) { return {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {x, y, z}}; }
 
 Transform3 scaling(float sx, float sy, float sz) { return {{sx, 0, 0, 0, sy, 0, 0, 0, sz}, {}}; }
@@ -38,11 +30,6 @@ Transform3 align_y(Vec3 direction) {
   return {{x.x, d.x, z.x, x.y, d.y, z.y, x.z, d.z, z.z}, {}};
 }
 
-Vec3 apply_matrix(const std::array<float, 9>& m, Vec3 v) {
-  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-          m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-
 Transform3 compose(const Transform3& a, const Transform3& b) {
   Transform3 result;
   for (int row = 0; row < 3; ++row) {
@@ -53,12 +40,6 @@ Transform3 compose(const Transform3& a, const Transform3& b) {
   }
   result.t = apply_matrix(a.m, b.t) + a.t;
   return result;
-}
-
-Vec3 apply_point(const Transform3& transform, Vec3 p) {
-  const auto& m = transform.m;
-  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + transform.t.x, m[3] * p.x + m[4] * p.y + m[5] * p.z + transform.t.y,
-          m[6] * p.x + m[7] * p.y + m[8] * p.z + transform.t.z};
 }
 
 std::array<float, 9> normal_matrix(const Transform3& transform) {

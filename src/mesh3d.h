@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -33,9 +34,13 @@ inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}
 inline Vec3 operator*(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(Vec3 v);
+inline float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 // v / |v|; a vector shorter than 1e-9 becomes (0, 1, 0).
-Vec3 normalise(Vec3 v);
+inline Vec3 normalise(Vec3 v) {
+  const float len = length(v);
+  if (len < 1e-9f) return {0, 1, 0};
+  return {v.x / len, v.y / len, v.z / len};
+}
 
 // Triangles are wound so that (b - a) x (c - a) points outwards.
 struct Mesh {
@@ -64,11 +69,18 @@ Transform3 rotation_z(float angle);
 Transform3 align_y(Vec3 direction);
 // Applies b first, then a.
 Transform3 compose(const Transform3& a, const Transform3& b);
-Vec3 apply_point(const Transform3& transform, Vec3 p);
+inline Vec3 apply_point(const Transform3& transform, Vec3 p) {
+  const auto& m = transform.m;
+  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + transform.t.x, m[3] * p.x + m[4] * p.y + m[5] * p.z + transform.t.y,
+          m[6] * p.x + m[7] * p.y + m[8] * p.z + transform.t.z};
+}
 // The matrix that carries normals: the inverse transpose, or M itself when M is singular.
 std::array<float, 9> normal_matrix(const Transform3& transform);
 // Row r of the matrix dotted with v gives component r.
-Vec3 apply_matrix(const std::array<float, 9>& matrix, Vec3 v);
+inline Vec3 apply_matrix(const std::array<float, 9>& m, Vec3 v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
 
 struct Material {
   float roughness;  // clamped to [0.08, 1]: width of the main highlight
@@ -113,17 +125,14 @@ struct DrawCall {
   std::uint16_t part_id;
 };
 
-// A vertex after projection: grid position and depth, unit normal, model-space position.
-struct ProjectedVertex {
+// A vertex after projection, split by use: the fill reads the grid position and depth,
+// the shading the unit normal and the model-space position.
+struct GridPoint {
   float x, y, z;
+};
+struct VertexAttributes {
   float nx, ny, nz;
   float qx, qy, qz;
-};
-
-// A triangle that reached the sample grid: three indices into the frame's vertices.
-struct FrameTriangle {
-  std::uint32_t a, b, c;
-  std::uint32_t draw;
 };
 
 // A rectangle of grid samples, upper ends exclusive; empty when x0 >= x1 or y0 >= y1.
@@ -131,36 +140,38 @@ struct SampleRect {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// Every grid array is indexed y * width + x. A sample is covered when its triangle is
-// not NO_TRIANGLE; only covered samples' weights are meaningful.
-constexpr std::uint32_t NO_TRIANGLE = 0;
+// Samples of one draw side by side in a grid row.
+struct SampleRun {
+  std::uint32_t draw;
+  std::uint32_t first;  // grid index of the leftmost
+  std::uint32_t count;
+};
 
 struct MeshRenderer {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Per sample, indexed y * width + x: the depth; the index of the draw that won it plus
+  // one, 0 where nothing was drawn (the part id is this, saturated at 65535); and, where
+  // covered, the interpolated normal and model position (nx, ny, nz, qx, qy, qz).
   std::vector<float> depth;
-  std::vector<std::uint32_t> sample_triangle;
-  std::vector<float> sample_wa;
-  std::vector<float> sample_wb;
+  std::vector<std::uint32_t> sample_draw;
+  std::array<std::vector<float>, 6> sample_attributes;
   Transform2 transform{0, 0, 0, 0, 0, 0};
   std::uint16_t next_part_id = 1;
 
-  // This frame's draws, projected vertices and triangles (index 0 is a placeholder so that
-  // NO_TRIANGLE never names a real one); kept for shading at resolve.
+  // This frame's draws and projected vertices.
   std::vector<DrawCall> draws;
   std::vector<ShadeConstants> draw_shading;
-  std::vector<ProjectedVertex> vertices;
-  std::vector<FrameTriangle> triangles;
+  std::vector<GridPoint> grid_points;
+  std::vector<VertexAttributes> attributes;
   // Samples written since begin_frame: the next begin_frame clears only these.
   SampleRect written;
-  // Scratch kept across frames so that no frame allocates.
+  // Scratch kept across frames so that no frame allocates: the placed vertices of a draw,
+  // the colours of two sample rows being resolved, and the runs of one row.
   std::vector<Vec3> placed;
   std::vector<std::uint32_t> row_colours;
-  std::vector<std::uint32_t> lit_samples;
-  std::vector<std::uint32_t> lit_order;
-  std::vector<std::uint32_t> draw_counts;
-  std::vector<float> shade_inputs;
-  std::vector<std::uint32_t> shade_outputs;
+  std::vector<SampleRun> lit_runs;
+  std::vector<SampleRun> unlit_runs;
 };
 
 void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_t frame_height,

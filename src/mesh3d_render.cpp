@@ -1,11 +1,11 @@
-// The renderer's frame: clear the grid, fill triangles with a depth test, resolve.
+// The renderer's frame set-up and its draws: vertex stage, culling and the triangle fill.
 //
-// Drawing keeps, per sample, only the depth, the winning triangle and two of its
-// barycentric weights; the lighting runs once per visible sample in resolve, grouped by
-// draw so that the shader loop sees one material at a time.
+// Drawing keeps, per sample, the depth, the winning draw and what shading will need (the
+// interpolated normal and model position); lighting runs once per visible sample in
+// resolve (mesh3d_resolve.cpp).
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "mesh3d.h"
@@ -14,15 +14,30 @@
 namespace zindle {
 namespace {
 
+using shading::FloatLanes;
+using shading::IntLanes;
+using shading::LANES;
+
 constexpr float EMPTY_DEPTH = -std::numeric_limits<float>::infinity();
 constexpr std::uint16_t MAX_PART_ID = 65535;
 
-// Float to integer the way the grid's bounds need it: saturating, NaN giving 0.
-std::int32_t saturating_i32(float value) {
+// floor and ceil to integers the way the grid's bounds need them: saturating, NaN giving
+// 0. Written out because the baseline x86-64 target has no rounding instruction and
+// calls floorf otherwise.
+std::int32_t floor_i32(float value) {
   if (!(value == value)) return 0;
   if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
   if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
+  const auto truncated = static_cast<std::int32_t>(value);
+  return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
+}
+
+std::int32_t ceil_i32(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  const auto truncated = static_cast<std::int32_t>(value);
+  return static_cast<float>(truncated) < value ? truncated + 1 : truncated;
 }
 
 bool is_empty(const SampleRect& rect) { return rect.x0 >= rect.x1 || rect.y0 >= rect.y1; }
@@ -40,193 +55,185 @@ void clear_samples(MeshRenderer& renderer, const SampleRect& rect) {
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
     std::fill(renderer.depth.begin() + row + rect.x0, renderer.depth.begin() + row + rect.x1, EMPTY_DEPTH);
-    std::fill(renderer.sample_triangle.begin() + row + rect.x0, renderer.sample_triangle.begin() + row + rect.x1,
-              NO_TRIANGLE);
+    std::fill(renderer.sample_draw.begin() + row + rect.x0, renderer.sample_draw.begin() + row + rect.x1, 0u);
   }
 }
 
-float blend(std::uint32_t mask, float chosen, float kept) {
-  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(chosen) & mask) | (std::bit_cast<std::uint32_t>(kept) & ~mask));
-}
-
-// Fills one triangle's box. Weights and depth are computed exactly as written in the
-// rasteriser's rules so that every renderer of these rules agrees bit for bit.
-ZINDLE_MULTIVERSION
-void fill_triangle(MeshRenderer& renderer, const ProjectedVertex a, const ProjectedVertex b, const ProjectedVertex c,
-                   float area, const SampleRect box, std::uint32_t triangle) {
-  for (std::int32_t y = box.y0; y < box.y1; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    const float ay = a.y - py;
-    const float by = b.y - py;
-    const float cy = c.y - py;
-    const std::size_t row = static_cast<std::size_t>(y) * renderer.width + box.x0;
-    float* __restrict depth = renderer.depth.data() + row;
-    std::uint32_t* __restrict winner = renderer.sample_triangle.data() + row;
-    float* __restrict weight_a = renderer.sample_wa.data() + row;
-    float* __restrict weight_b = renderer.sample_wb.data() + row;
-    const std::int32_t count = box.x1 - box.x0;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const float px = static_cast<float>(box.x0 + i) + 0.5f;
-      const float ax = a.x - px;
-      const float bx = b.x - px;
-      const float cx = c.x - px;
-      const float wa = (bx * cy - by * cx) / area;
-      const float wb = (cx * ay - ax * cy) / area;
-      const float wc = 1.0f - wa - wb;
-      const float z = wa * a.z + wb * b.z + wc * c.z;
-      const bool inside = !(wa < 0.0f) & !(wb < 0.0f) & !(wc < 0.0f);
-      const bool write = inside & !(depth[i] >= z);
-      // Bitwise blends and unconditional stores: the compiler turns ternaries into
-      // branches here, which would stop the row from vectorising.
-      const std::uint32_t mask = 0u - static_cast<std::uint32_t>(write);
-      depth[i] = blend(mask, z, depth[i]);
-      winner[i] = (triangle & mask) | (winner[i] & ~mask);
-      weight_a[i] = blend(mask, wa, weight_a[i]);
-      weight_b[i] = blend(mask, wb, weight_b[i]);
-    }
-  }
-}
-
-// Lights the covered samples of grid rows y and y + 1, columns x0 to x1, into
-// renderer.row_colours (the two rows one after the other; 0 where uncovered).
-void shade_row_pair(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1) {
-  const std::size_t span = static_cast<std::size_t>(x1 - x0);
-  const std::size_t first_row = static_cast<std::size_t>(y) * renderer.width + x0;
-  // Grid index of the j-th sample of the pair.
-  const auto grid_index = [&](std::size_t j) { return j < span ? first_row + j : first_row + renderer.width + j - span; };
-  std::uint32_t* colours = renderer.row_colours.data();
-  std::vector<std::uint32_t>& counts = renderer.draw_counts;
-  std::fill(counts.begin(), counts.end(), 0u);
-  std::size_t lit = 0;
-  for (std::size_t j = 0; j < 2 * span; ++j) {
-    const std::uint32_t triangle = renderer.sample_triangle[grid_index(j)];
-    colours[j] = 0;
-    if (triangle == NO_TRIANGLE) continue;
-    const std::uint32_t draw = renderer.triangles[triangle].draw;
-    const DrawCall& call = renderer.draws[draw];
-    if (call.unlit) {
-      colours[j] = (call.colour & 0x00FFFFFFu) | 0xFF000000u;
-      continue;
-    }
-    ++counts[draw];
-    renderer.lit_samples[lit++] = static_cast<std::uint32_t>(j);
-  }
-  if (lit == 0) return;
-
-  // Counting sort of the lit samples by draw; counts become each draw's start offset.
-  std::uint32_t offset = 0;
-  for (std::uint32_t& count : counts) {
-    offset += count;
-    count = offset;
-  }
-  for (std::size_t n = lit; n-- > 0;) {
-    const std::uint32_t j = renderer.lit_samples[n];
-    const std::uint32_t draw = renderer.triangles[renderer.sample_triangle[grid_index(j)]].draw;
-    renderer.lit_order[--counts[draw]] = j;
-  }
-
-  const std::size_t capacity = 2 * span;
-  float* nx = renderer.shade_inputs.data();
-  float* ny = nx + capacity;
-  float* nz = ny + capacity;
-  float* qx = nz + capacity;
-  float* qy = qx + capacity;
-  float* qz = qy + capacity;
-  std::uint32_t* out = renderer.shade_outputs.data();
-  std::size_t start = 0;
-  while (start < lit) {
-    const std::uint32_t draw = renderer.triangles[renderer.sample_triangle[grid_index(renderer.lit_order[start])]].draw;
-    std::size_t end = start;
-    for (; end < lit; ++end) {
-      const std::size_t i = grid_index(renderer.lit_order[end]);
-      const FrameTriangle& t = renderer.triangles[renderer.sample_triangle[i]];
-      if (t.draw != draw) break;
-      const float wa = renderer.sample_wa[i];
-      const float wb = renderer.sample_wb[i];
-      const float wc = 1.0f - wa - wb;
-      const ProjectedVertex& a = renderer.vertices[t.a];
-      const ProjectedVertex& b = renderer.vertices[t.b];
-      const ProjectedVertex& c = renderer.vertices[t.c];
-      const std::size_t k = end - start;
-      nx[k] = wa * a.nx + wb * b.nx + wc * c.nx;
-      ny[k] = wa * a.ny + wb * b.ny + wc * c.ny;
-      nz[k] = wa * a.nz + wb * b.nz + wc * c.nz;
-      qx[k] = wa * a.qx + wb * b.qx + wc * c.qx;
-      qy[k] = wa * a.qy + wb * b.qy + wc * c.qy;
-      qz[k] = wa * a.qz + wb * b.qz + wc * c.qz;
-    }
-    shading::shade_samples(renderer.draw_shading[draw], nx, ny, nz, qx, qy, qz, out, end - start);
-    for (std::size_t k = start; k < end; ++k) colours[renderer.lit_order[k]] = out[k - start];
-    start = end;
-  }
-}
-
-struct ContactStep {
-  std::int32_t distance;
-  float bias;
-  float weight;
+// The triangle as the fill sees it.
+struct FillTriangle {
+  GridPoint a, b, c;
+  VertexAttributes attributes[3];
+  float area;
+  std::uint32_t draw_tag;  // draw index plus one
 };
 
-constexpr ContactStep CONTACT_STEPS[2] = {{4, 0.8f, 1.0f}, {10, 1.4f, 0.65f}};
-constexpr std::int32_t CONTACT_DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+// The sample test for eight sample centres (px, py), with the weights and the depth
+// computed exactly as the rasteriser's rules write them, so that every renderer of these
+// rules agrees bit for bit.
+struct LaneTest {
+  FloatLanes wa, wb, wc, z;
+  IntLanes inside;
+};
 
-// How much to darken a block whose top-left sample is (x, y): nearer different parts
-// close beside it shade it by up to 24 %.
-float contact_factor(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
-  const std::size_t origin = static_cast<std::size_t>(y) * renderer.width + x;
-  const float z0 = renderer.depth[origin];
-  if (!std::isfinite(z0)) return 1.0f;
-  const std::uint16_t id0 = sample_part_id(renderer, x, y);
-  float sum = 0.0f;
-  for (const auto& direction : CONTACT_DIRECTIONS) {
-    for (const ContactStep& step : CONTACT_STEPS) {
-      const std::int32_t nx = x + step.distance * direction[0];
-      const std::int32_t ny = y + step.distance * direction[1];
-      if (nx < 0 || ny < 0 || nx >= static_cast<std::int32_t>(renderer.width) ||
-          ny >= static_cast<std::int32_t>(renderer.height)) {
-        continue;
-      }
-      const float zn = renderer.depth[static_cast<std::size_t>(ny) * renderer.width + nx];
-      if (!std::isfinite(zn) || sample_part_id(renderer, nx, ny) == id0) continue;
-      const float d = zn - z0 - step.bias;
-      if (d > 0.0f) sum += std::min(d / 3.0f, 1.0f) * step.weight;
-    }
-  }
-  return 1.0f - 0.24f * std::min(sum / 13.2f, 1.0f);
+ZINDLE_ALWAYS_INLINE LaneTest test_lanes(const FillTriangle& t, FloatLanes px, FloatLanes py) {
+  const FloatLanes ax = t.a.x - px;
+  const FloatLanes bx = t.b.x - px;
+  const FloatLanes cx = t.c.x - px;
+  const FloatLanes ay = t.a.y - py;
+  const FloatLanes by = t.b.y - py;
+  const FloatLanes cy = t.c.y - py;
+  LaneTest r;
+  r.wa = (bx * cy - by * cx) / t.area;
+  r.wb = (cx * ay - ax * cy) / t.area;
+  r.wc = 1.0f - r.wa - r.wb;
+  r.z = r.wa * t.a.z + r.wb * t.b.z + r.wc * t.c.z;
+  r.inside = ~(r.wa < 0.0f) & ~(r.wb < 0.0f) & ~(r.wc < 0.0f);
+  return r;
 }
 
-void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
-                       std::int32_t col1) {
-  const std::size_t span = static_cast<std::size_t>(col1 - col0) * 2;
-  const std::uint32_t* top = renderer.row_colours.data();
-  const std::uint32_t* bottom = top + span;
-  std::uint8_t* out = frame.row(row);
-  for (std::int32_t col = col0; col < col1; ++col) {
-    const std::size_t j = static_cast<std::size_t>(col - col0) * 2;
-    const std::uint32_t samples[4] = {top[j], top[j + 1], bottom[j], bottom[j + 1]};
-    std::uint32_t sums[4] = {0, 0, 0, 0};
-    for (std::uint32_t sample : samples) {
-      for (int k = 0; k < 4; ++k) sums[k] += (sample >> (8 * k)) & 0xFFu;
+// The grid arrays at eight lanes: either eight samples of one row or four of two rows.
+struct LanePlaces {
+  std::size_t first;   // grid index of lane 0
+  std::size_t second;  // grid index of lane 4
+  bool contiguous;     // second == first + 4
+};
+
+// Half a lane group, and how two halves make one: through registers, since building a
+// vector from two halves in memory stalls store forwarding.
+template <class Lanes>
+struct Half;
+template <>
+struct Half<FloatLanes> {
+  using type = float __attribute__((vector_size(16)));
+};
+template <>
+struct Half<IntLanes> {
+  using type = std::int32_t __attribute__((vector_size(16)));
+};
+template <class Lanes>
+using HalfLanes = typename Half<Lanes>::type;
+
+template <class Lanes, class T>
+ZINDLE_ALWAYS_INLINE Lanes load_lanes(const T* array, LanePlaces at) {
+  Lanes lanes;
+  if (at.contiguous) {
+    std::memcpy(&lanes, &array[at.first], sizeof lanes);
+    return lanes;
+  }
+  HalfLanes<Lanes> low;
+  HalfLanes<Lanes> high;
+  std::memcpy(&low, &array[at.first], sizeof low);
+  std::memcpy(&high, &array[at.second], sizeof high);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <class Lanes, class T>
+ZINDLE_ALWAYS_INLINE void store_lanes(T* array, LanePlaces at, const Lanes& lanes, bool second_half) {
+  if (at.contiguous) {
+    std::memcpy(&array[at.first], &lanes, sizeof lanes);
+    return;
+  }
+  const HalfLanes<Lanes> low = __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3);
+  std::memcpy(&array[at.first], &low, sizeof low);
+  if (second_half) {
+    const HalfLanes<Lanes> high = __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+    std::memcpy(&array[at.second], &high, sizeof high);
+  }
+}
+
+ZINDLE_ALWAYS_INLINE FloatLanes blend(IntLanes mask, FloatLanes chosen, FloatLanes kept) {
+  return reinterpret_cast<FloatLanes>((reinterpret_cast<IntLanes>(chosen) & mask) |
+                                      (reinterpret_cast<IntLanes>(kept) & ~mask));
+}
+
+// The grid arrays the fill writes, fetched once per triangle: the compiler cannot know
+// that the stores leave the vectors' own pointers alone.
+struct FillTarget {
+  float* __restrict depth;
+  std::uint32_t* __restrict draw;
+  float* __restrict attributes[6];
+};
+
+// Tests eight lanes and writes those that win, with the interpolated normal and model
+// position for shading later; the second half only when it is real.
+ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangle& t, FloatLanes px, FloatLanes py,
+                                     IntLanes in_box, LanePlaces at, bool second_half) {
+  const LaneTest test = test_lanes(t, px, py);
+  const FloatLanes depth = load_lanes<FloatLanes>(target.depth, at);
+  const IntLanes write = in_box & test.inside & ~(depth >= test.z);
+  if (!shading::any(write)) return;
+  const IntLanes draw = load_lanes<IntLanes>(target.draw, at);
+  store_lanes(target.depth, at, blend(write, test.z, depth), second_half);
+  store_lanes(target.draw, at, (static_cast<std::int32_t>(t.draw_tag) & write) | (draw & ~write), second_half);
+  const VertexAttributes& a = t.attributes[0];
+  const VertexAttributes& b = t.attributes[1];
+  const VertexAttributes& c = t.attributes[2];
+  const float va[6] = {a.nx, a.ny, a.nz, a.qx, a.qy, a.qz};
+  const float vb[6] = {b.nx, b.ny, b.nz, b.qx, b.qy, b.qz};
+  const float vc[6] = {c.nx, c.ny, c.nz, c.qx, c.qy, c.qz};
+  for (int k = 0; k < 6; ++k) {
+    const FloatLanes value = test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k];
+    const FloatLanes old = load_lanes<FloatLanes>(target.attributes[k], at);
+    store_lanes(target.attributes[k], at, blend(write, value, old), second_half);
+  }
+}
+
+// Fills one triangle's box, eight lanes at a time from its left edge (unaligned: fewest
+// groups). Lanes outside the box are computed but keep what they held. A box at most four
+// samples wide is filled two rows at a time, which halves the work for the many tiny
+// triangles of small parts.
+ZINDLE_MULTIVERSION
+void fill_triangle(MeshRenderer& renderer, const FillTriangle& triangle, const SampleRect& box) {
+  // A local copy: the stores through the grid's float pointers could otherwise alias it.
+  const FillTriangle t = triangle;
+  const std::size_t width = renderer.width;
+  FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
+  for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
+  if (box.x1 - box.x0 <= 4) {
+    const IntLanes columns = box.x0 + IntLanes{0, 1, 2, 3, 0, 1, 2, 3};
+    const IntLanes row_offsets = {0, 0, 0, 0, 1, 1, 1, 1};
+    const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
+    const IntLanes columns_in = columns < box.x1;
+    for (std::int32_t y = box.y0; y < box.y1; y += 2) {
+      const IntLanes rows = y + row_offsets;
+      const FloatLanes py = __builtin_convertvector(rows, FloatLanes) + 0.5f;
+      const bool two_rows = y + 1 < box.y1;
+      const std::size_t first = static_cast<std::size_t>(y) * width + box.x0;
+      fill_lanes(target, t, px, py, columns_in & (rows < box.y1), {first, two_rows ? first + width : first, false},
+                 two_rows);
     }
-    const std::uint32_t coverage_sum = sums[3];
-    const std::uint32_t coverage = (coverage_sum + 2) >> 2;
-    if (coverage == 0) continue;
-    const float darken = coverage_sum >= 642 ? contact_factor(renderer, 2 * col, 2 * row) : 1.0f;
-    std::uint8_t* pixel = out + static_cast<std::size_t>(col) * 4;
-    if (coverage == 255) {
-      for (int k = 0; k < 3; ++k) {
-        const float value = static_cast<float>((sums[k] + 2) >> 2) * darken;
-        pixel[k] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
-      }
-      pixel[3] = static_cast<std::uint8_t>((sums[3] + 2) >> 2);
-      continue;
+    return;
+  }
+  const IntLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (std::int32_t y = box.y0; y < box.y1; ++y) {
+    const FloatLanes py = FloatLanes{} + (static_cast<float>(y) + 0.5f);
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    for (std::int32_t x = box.x0; x < box.x1; x += LANES) {
+      const IntLanes columns = x + lane;
+      const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
+      const std::size_t first = row + static_cast<std::size_t>(x);
+      fill_lanes(target, t, px, py, columns < box.x1, {first, first + 4, true}, true);
     }
-    const std::uint32_t keep = 255 - coverage;
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t own = static_cast<std::uint32_t>(static_cast<float>((sums[k] + 2) >> 2) * darken);
-      pixel[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, own + pixel[k] * keep / 255));
-    }
-    pixel[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, coverage + pixel[3] * keep / 255));
+  }
+}
+
+// Places and projects the mesh's vertices into the frame's vertex lists.
+void project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, float depth_bias) {
+  const std::size_t count = usable_vertex_count(mesh);
+  const std::array<float, 9> normals = normal_matrix(placement);
+  const Transform2& t = renderer.transform;
+  renderer.placed.resize(count);
+  const std::size_t base = renderer.grid_points.size();
+  renderer.grid_points.resize(base + count);
+  renderer.attributes.resize(base + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Vec3 model = mesh.positions[i];
+    const Vec3 p = apply_point(placement, model);
+    const Vec3 n = normalise(apply_matrix(normals, mesh.normals[i]));
+    renderer.placed[i] = p;
+    renderer.grid_points[base + i] = {2.0f * (t.sx * p.x + t.kx * p.y + t.tx), 2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
+                                      p.z + depth_bias};
+    renderer.attributes[base + i] = {n.x, n.y, n.z, model.x, model.y, model.z};
   }
 }
 
@@ -239,17 +246,12 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
   if (width != renderer.width || height != renderer.height) {
     renderer.width = width;
     renderer.height = height;
-    const std::size_t samples = static_cast<std::size_t>(width) * height;
+    // Lane groups may reach up to LANES - 1 samples past the last one.
+    const std::size_t samples = static_cast<std::size_t>(width) * height + LANES;
     renderer.depth.assign(samples, EMPTY_DEPTH);
-    renderer.sample_triangle.assign(samples, NO_TRIANGLE);
-    renderer.sample_wa.assign(samples, 0.0f);
-    renderer.sample_wb.assign(samples, 0.0f);
-    const std::size_t row_samples = 2 * static_cast<std::size_t>(width);
-    renderer.row_colours.assign(row_samples, 0);
-    renderer.lit_samples.assign(row_samples, 0);
-    renderer.lit_order.assign(row_samples, 0);
-    renderer.shade_inputs.assign(6 * row_samples, 0.0f);
-    renderer.shade_outputs.assign(row_samples, 0);
+    renderer.sample_draw.assign(samples, 0);
+    for (auto& attribute : renderer.sample_attributes) attribute.assign(samples, 0.0f);
+    renderer.row_colours.assign(2 * static_cast<std::size_t>(width) + LANES, 0);
   } else {
     // Only what the last frame wrote can be dirty.
     clear_samples(renderer, renderer.written);
@@ -259,33 +261,21 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
   renderer.transform = transform;
   renderer.draws.clear();
   renderer.draw_shading.clear();
-  renderer.vertices.clear();
-  renderer.triangles.assign(1, FrameTriangle{0, 0, 0, 0});
+  renderer.grid_points.clear();
+  renderer.attributes.clear();
 }
 
 void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
                const Material& material, bool unlit, bool double_sided, float depth_bias) {
   const std::uint16_t part_id = renderer.next_part_id;
   if (renderer.next_part_id < MAX_PART_ID) ++renderer.next_part_id;
-  const auto draw = static_cast<std::uint32_t>(renderer.draws.size());
+  const auto draw_tag = static_cast<std::uint32_t>(renderer.draws.size() + 1);
   renderer.draws.push_back({&mesh, placement, colour, material, unlit, double_sided, depth_bias, part_id});
   renderer.draw_shading.push_back(shading::shade_constants(colour, material, double_sided));
-  if (renderer.draw_counts.size() < renderer.draws.size()) renderer.draw_counts.resize(renderer.draws.size());
 
-  const std::size_t vertex_count = usable_vertex_count(mesh);
-  const std::array<float, 9> normals = normal_matrix(placement);
-  const Transform2& t = renderer.transform;
-  const auto base = static_cast<std::uint32_t>(renderer.vertices.size());
-  renderer.placed.resize(vertex_count);
-  for (std::size_t i = 0; i < vertex_count; ++i) {
-    const Vec3 model = mesh.positions[i];
-    const Vec3 p = apply_point(placement, model);
-    const Vec3 n = normalise(apply_matrix(normals, mesh.normals[i]));
-    renderer.placed[i] = p;
-    renderer.vertices.push_back({2.0f * (t.sx * p.x + t.kx * p.y + t.tx), 2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
-                                 p.z + depth_bias, n.x, n.y, n.z, model.x, model.y, model.z});
-  }
-
+  const auto base = static_cast<std::uint32_t>(renderer.grid_points.size());
+  project_vertices(renderer, mesh, placement, depth_bias);
+  const std::size_t vertex_count = renderer.placed.size();
   const auto grid_width = static_cast<std::int32_t>(std::min<std::uint32_t>(renderer.width, INT32_MAX));
   const auto grid_height = static_cast<std::int32_t>(std::min<std::uint32_t>(renderer.height, INT32_MAX));
   for (const auto& indices : mesh.triangles) {
@@ -298,51 +288,29 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
       const Vec3 pc = renderer.placed[indices[2]];
       if ((pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y) <= 0.0f) continue;
     }
-    const ProjectedVertex& a = renderer.vertices[base + indices[0]];
-    const ProjectedVertex& b = renderer.vertices[base + indices[1]];
-    const ProjectedVertex& c = renderer.vertices[base + indices[2]];
+    const GridPoint a = renderer.grid_points[base + indices[0]];
+    const GridPoint b = renderer.grid_points[base + indices[1]];
+    const GridPoint c = renderer.grid_points[base + indices[2]];
     const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
     if (!(std::fabs(area) >= 1e-7f)) continue;
     const SampleRect box{
-        std::max(0, saturating_i32(std::floor(std::min({a.x, b.x, c.x})))),
-        std::max(0, saturating_i32(std::floor(std::min({a.y, b.y, c.y})))),
-        std::min(grid_width, saturating_i32(std::ceil(std::max({a.x, b.x, c.x})))),
-        std::min(grid_height, saturating_i32(std::ceil(std::max({a.y, b.y, c.y})))),
+        std::max(0, floor_i32(std::min({a.x, b.x, c.x}))),
+        std::max(0, floor_i32(std::min({a.y, b.y, c.y}))),
+        std::min(grid_width, ceil_i32(std::max({a.x, b.x, c.x}))),
+        std::min(grid_height, ceil_i32(std::max({a.y, b.y, c.y}))),
     };
     if (is_empty(box)) continue;
-    const auto triangle = static_cast<std::uint32_t>(renderer.triangles.size());
-    renderer.triangles.push_back({base + indices[0], base + indices[1], base + indices[2], draw});
     include(renderer.written, box);
-    fill_triangle(renderer, a, b, c, area, box, triangle);
+    const VertexAttributes* attributes = renderer.attributes.data() + base;
+    fill_triangle(renderer,
+                  {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag},
+                  box);
   }
 }
 
 void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
                        std::uint32_t colour, bool double_sided, float depth_bias) {
   draw_mesh(renderer, mesh, placement, colour, DEFAULT_MATERIAL, false, double_sided, depth_bias);
-}
-
-std::uint16_t sample_part_id(const MeshRenderer& renderer, std::uint32_t x, std::uint32_t y) {
-  const std::uint32_t triangle = renderer.sample_triangle[static_cast<std::size_t>(y) * renderer.width + x];
-  if (triangle == NO_TRIANGLE) return 0;
-  return renderer.draws[renderer.triangles[triangle].draw].part_id;
-}
-
-void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
-  if (static_cast<std::uint32_t>(frame.width) * 2 != renderer.width ||
-      static_cast<std::uint32_t>(frame.height) * 2 != renderer.height) {
-    return;
-  }
-  const SampleRect& written = renderer.written;
-  if (is_empty(written)) return;
-  const std::int32_t col0 = written.x0 / 2;
-  const std::int32_t col1 = (written.x1 + 1) / 2;
-  const std::int32_t row0 = written.y0 / 2;
-  const std::int32_t row1 = (written.y1 + 1) / 2;
-  for (std::int32_t row = row0; row < row1; ++row) {
-    shade_row_pair(renderer, 2 * row, 2 * col0, 2 * col1);
-    resolve_pixel_row(renderer, frame, row, col0, col1);
-  }
 }
 
 }  // namespace zindle

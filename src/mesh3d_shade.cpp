@@ -30,8 +30,11 @@ ShadeConstants shade_constants(std::uint32_t colour, const Material& material, b
 ZINDLE_MULTIVERSION
 void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                    const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  const ShadeConstants local = k;
-  for (std::size_t i = 0; i < count; ++i) out[i] = shade_sample(local, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i]);
+  for (std::size_t i = 0; i < count; i += LANES) {
+    const UintLanes packed = shade(k, load_lanes(nx + i), load_lanes(ny + i), load_lanes(nz + i), load_lanes(qx + i),
+                                   load_lanes(qy + i), load_lanes(qz + i));
+    std::memcpy(out + i, &packed, sizeof packed);
+  }
 }
 
 }  // namespace zindle::shading

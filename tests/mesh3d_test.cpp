@@ -212,21 +212,34 @@ TEST(Rasteriser, BackFacesAreCulledUnlessDoubleSided) {
   }
 }
 
-TEST(Rasteriser, MirroredTransformCullsTheSameTrianglesAndMirrorsThePicture) {
+TEST(Rasteriser, CullingIgnoresAMirroringFrameTransform) {
+  // A front face and a back face side by side; mirrored, they swap sides on screen but the
+  // front face is still the one drawn.
+  Mesh front = quad(1, 1, 7, 7, 0);
+  Mesh back = quad(9, 1, 15, 7, 0);
+  for (auto& t : back.triangles) std::swap(t[1], t[2]);
+  const Transform2 mirror{-1, 0, 0, 1, 16, 0};
+  for (const Transform2& transform : {canvas::identity(), mirror}) {
+    MeshRenderer renderer;
+    begin_frame(renderer, 16, 8, transform);
+    draw_mesh(renderer, front, Transform3{}, RED, DEFAULT_MATERIAL, true, false, 0);
+    draw_mesh(renderer, back, Transform3{}, GREEN, DEFAULT_MATERIAL, true, false, 0);
+    const bool mirrored = transform.sx < 0;
+    EXPECT_EQ(sample_part_id(renderer, mirrored ? 24 : 8, 8), 1) << mirrored;
+    EXPECT_EQ(sample_part_id(renderer, mirrored ? 8 : 24, 8), 0) << mirrored;
+  }
+}
+
+TEST(Rasteriser, MirroredTransformMirrorsThePicture) {
   const Mesh sphere = uv_sphere(20, 14);
   const Transform3 placement = compose(compose(translation(16, 16, 0), rotation_y(0.6f)), scaling(10, 12, 9));
   const Transform2 mirrors[2] = {canvas::identity(), {-1, 0, 0, 1, 32, 0}};
-  MeshRenderer renderers[2];
   canvas::Pixmap frames[2] = {frame_of(32, 32), frame_of(32, 32)};
   for (int i = 0; i < 2; ++i) {
-    begin_frame(renderers[i], 32, 32, mirrors[i]);
-    draw_mesh_default(renderers[i], sphere, placement, 0x9E5F2A, false, 0);
-    resolve(renderers[i], frames[i]);
-  }
-  ASSERT_EQ(renderers[0].triangles.size(), renderers[1].triangles.size());
-  for (std::size_t t = 0; t < renderers[0].triangles.size(); ++t) {
-    EXPECT_EQ(renderers[0].triangles[t].a, renderers[1].triangles[t].a);
-    EXPECT_EQ(renderers[0].triangles[t].b, renderers[1].triangles[t].b);
+    MeshRenderer renderer;
+    begin_frame(renderer, 32, 32, mirrors[i]);
+    draw_mesh_default(renderer, sphere, placement, 0x9E5F2A, false, 0);
+    resolve(renderer, frames[i]);
   }
   int differing = 0;
   for (std::int32_t y = 0; y < 32; ++y) {
@@ -243,9 +256,10 @@ TEST(Rasteriser, OutOfRangeIndicesAreSkipped) {
   MeshRenderer renderer;
   begin_frame(renderer, 8, 8, canvas::identity());
   Mesh mesh = quad(1, 1, 7, 7, 0);
-  mesh.normals.pop_back();  // only three usable vertices now
+  mesh.normals.pop_back();  // three usable vertices: triangle (0, 2, 3) reads beyond them
   draw_flat(renderer, mesh, RED);
-  EXPECT_EQ(renderer.triangles.size(), 2u);  // the placeholder and triangle (0, 1, 2)
+  EXPECT_EQ(sample_part_id(renderer, 12, 4), 1);  // inside (0, 1, 2)
+  EXPECT_EQ(sample_part_id(renderer, 4, 12), 0);  // inside (0, 2, 3) only
 }
 
 TEST(Rasteriser, BeginFrameOfTheSameSizeClearsWithoutReallocating) {

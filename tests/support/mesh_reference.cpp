@@ -9,6 +9,12 @@
 namespace zindle::reference {
 namespace {
 
+struct ProjectedVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  float qx, qy, qz;
+};
+
 std::int32_t to_i32(float value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();

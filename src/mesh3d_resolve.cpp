@@ -1,0 +1,220 @@
+// Resolving the sample grid into the frame: shading the visible samples, then folding each
+// 2x2 block into a pixel with contact shading and premultiplied "over".
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "mesh3d.h"
+#include "mesh3d_shade.h"
+
+namespace zindle {
+namespace {
+
+constexpr std::uint32_t MAX_PART_ID = 65535;
+
+std::uint32_t part_of(std::uint32_t draw_tag) { return std::min(draw_tag, MAX_PART_ID); }
+
+// Lights the covered samples of grid row y, columns x0 to x1, into `colours` (indexed from
+// x0; uncovered samples are left alone). Lit runs are shaded straight from the grid's
+// arrays in whole lane groups, left to right: a group may spill past its run into samples
+// that a later run or the unlit pass writes again.
+void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
+  const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
+  renderer.lit_runs.clear();
+  renderer.unlit_runs.clear();
+  for (std::size_t i = row + x0, end = row + x1; i < end;) {
+    const std::uint32_t tag = renderer.sample_draw[i];
+    const std::size_t first = i;
+    while (i < end && renderer.sample_draw[i] == tag) ++i;
+    if (tag == 0) continue;
+    const SampleRun run{tag - 1, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first)};
+    (renderer.draws[tag - 1].unlit ? renderer.unlit_runs : renderer.lit_runs).push_back(run);
+  }
+  const auto& attributes = renderer.sample_attributes;
+  for (const SampleRun& run : renderer.lit_runs) {
+    const std::size_t i = run.first;
+    shading::shade_samples(renderer.draw_shading[run.draw], &attributes[0][i], &attributes[1][i], &attributes[2][i],
+                           &attributes[3][i], &attributes[4][i], &attributes[5][i], colours + (i - row - x0),
+                           run.count);
+  }
+  for (const SampleRun& run : renderer.unlit_runs) {
+    const std::uint32_t colour = (renderer.draws[run.draw].colour & 0x00FFFFFFu) | 0xFF000000u;
+    std::fill_n(colours + (run.first - row - x0), run.count, colour);
+  }
+}
+
+struct ContactStep {
+  std::int32_t distance;
+  float bias;
+  float weight;
+};
+
+constexpr ContactStep CONTACT_STEPS[2] = {{4, 0.8f, 1.0f}, {10, 1.4f, 0.65f}};
+constexpr std::int32_t CONTACT_DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+constexpr std::int32_t CONTACT_REACH = 10;
+
+// How much to darken a block whose top-left sample is (x, y): nearer different parts
+// close beside it shade it by up to 24 %.
+float contact_factor(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
+  const std::size_t width = renderer.width;
+  const std::size_t origin = static_cast<std::size_t>(y) * width + x;
+  const float z0 = renderer.depth[origin];
+  if (!std::isfinite(z0)) return 1.0f;
+  const std::uint32_t id0 = part_of(renderer.sample_draw[origin]);
+  // Away from the grid's edges every neighbour exists; only there are bounds checked.
+  const bool inside = x >= CONTACT_REACH && y >= CONTACT_REACH &&
+                      x + CONTACT_REACH < static_cast<std::int32_t>(renderer.width) &&
+                      y + CONTACT_REACH < static_cast<std::int32_t>(renderer.height);
+  float sum = 0.0f;
+  for (const auto& direction : CONTACT_DIRECTIONS) {
+    for (const ContactStep& step : CONTACT_STEPS) {
+      const std::int32_t nx = x + step.distance * direction[0];
+      const std::int32_t ny = y + step.distance * direction[1];
+      if (!inside && (nx < 0 || ny < 0 || nx >= static_cast<std::int32_t>(renderer.width) ||
+                      ny >= static_cast<std::int32_t>(renderer.height))) {
+        continue;
+      }
+      const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+      const float zn = renderer.depth[n];
+      if (!std::isfinite(zn) || part_of(renderer.sample_draw[n]) == id0) continue;
+      const float d = zn - z0 - step.bias;
+      if (d > 0.0f) sum += std::min(d / 3.0f, 1.0f) * step.weight;
+    }
+  }
+  return 1.0f - 0.24f * std::min(sum / 13.2f, 1.0f);
+}
+
+using shading::FloatLanes;
+using shading::IntLanes;
+using shading::LANES;
+using UintLanes = shading::UintLanes;
+
+// contact_factor for the eight blocks whose top-left samples are (x + 2 l, y), l = 0 ... 7,
+// all far enough from the grid's edges that every neighbour exists. Each lane sums its
+// terms in the same order as contact_factor, adding 0 for a term that does not count, so
+// the results are the same to the bit.
+ZINDLE_MULTIVERSION
+void contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y, float* factors) {
+  const std::size_t width = renderer.width;
+  const std::size_t origin = static_cast<std::size_t>(y) * width + x;
+  const auto even_lanes = [](const auto* p, auto lanes) {
+    decltype(lanes) low;
+    decltype(lanes) high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + LANES, sizeof high);
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+  };
+  const auto part = [](UintLanes tag) { return tag < MAX_PART_ID ? tag : UintLanes{} + MAX_PART_ID; };
+  const FloatLanes z0 = even_lanes(&renderer.depth[origin], FloatLanes{});
+  const UintLanes id0 = part(even_lanes(&renderer.sample_draw[origin], UintLanes{}));
+  constexpr float INFINITE = std::numeric_limits<float>::infinity();
+  FloatLanes sum = FloatLanes{} + 0.0f;
+  for (const auto& direction : CONTACT_DIRECTIONS) {
+    for (const ContactStep& step : CONTACT_STEPS) {
+      const std::size_t n = origin + static_cast<std::ptrdiff_t>(step.distance * direction[1]) * width +
+                            step.distance * direction[0];
+      const FloatLanes zn = even_lanes(&renderer.depth[n], FloatLanes{});
+      const UintLanes idn = part(even_lanes(&renderer.sample_draw[n], UintLanes{}));
+      const FloatLanes d = zn - z0 - step.bias;
+      const FloatLanes term = (d / 3.0f < 1.0f ? d / 3.0f : FloatLanes{} + 1.0f) * step.weight;
+      const IntLanes counts = (shading::absolute(zn) < INFINITE) & (idn != id0) & (d > 0.0f);
+      sum += counts ? term : FloatLanes{} + 0.0f;
+    }
+  }
+  const FloatLanes scaled = sum / 13.2f;
+  const FloatLanes factor = 1.0f - 0.24f * (scaled < 1.0f ? scaled : FloatLanes{} + 1.0f);
+  const FloatLanes result = shading::absolute(z0) < INFINITE ? factor : FloatLanes{} + 1.0f;
+  std::memcpy(factors, &result, sizeof result);
+}
+
+// Folds one row of 2x2 blocks; `colours` holds the lit colours of its two sample rows from
+// sample column 2 col0, `span` samples each.
+void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
+                       std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+  std::uint8_t* out = frame.row(row);
+  const std::size_t top_row = static_cast<std::size_t>(2 * row) * renderer.width + 2 * static_cast<std::size_t>(col0);
+  const std::size_t bottom_row = top_row + renderer.width;
+  const auto width = static_cast<std::int32_t>(renderer.width);
+  const bool rows_inside = 2 * row >= CONTACT_REACH && 2 * row + CONTACT_REACH < static_cast<std::int32_t>(renderer.height);
+  for (std::int32_t group = col0; group < col1; group += LANES) {
+    const std::int32_t count = std::min(LANES, col1 - group);
+    std::uint32_t covered[LANES] = {};
+    std::uint32_t sums[LANES][3] = {};
+    bool contact = false;
+    for (std::int32_t l = 0; l < count; ++l) {
+      const std::size_t x = 2 * static_cast<std::size_t>(group + l - col0);
+      const std::size_t grid[4] = {top_row + x, top_row + x + 1, bottom_row + x, bottom_row + x + 1};
+      const std::size_t local[4] = {x, x + 1, span + x, span + x + 1};
+      for (int k = 0; k < 4; ++k) {
+        if (renderer.sample_draw[grid[k]] == 0) continue;
+        ++covered[l];
+        const std::uint32_t sample = colours[local[k]];
+        sums[l][0] += sample & 0xFFu;
+        sums[l][1] += (sample >> 8) & 0xFFu;
+        sums[l][2] += (sample >> 16) & 0xFFu;
+      }
+      contact |= covered[l] >= 3;
+    }
+    float darken[LANES] = {1, 1, 1, 1, 1, 1, 1, 1};
+    if (contact) {
+      const std::int32_t x = 2 * group;
+      // The eight lanes read 16 samples from each neighbour: all must lie in the grid.
+      if (rows_inside && x >= CONTACT_REACH && x + 2 * LANES + CONTACT_REACH <= width) {
+        contact_factors(renderer, x, 2 * row, darken);
+      } else {
+        for (std::int32_t l = 0; l < count; ++l) {
+          if (covered[l] >= 3) darken[l] = contact_factor(renderer, x + 2 * l, 2 * row);
+        }
+      }
+    }
+    for (std::int32_t l = 0; l < count; ++l) {
+      if (covered[l] == 0) continue;
+      // Covered samples are opaque: each adds 255 to the alpha sum; only three or four
+      // covered samples are darkened.
+      const std::uint32_t coverage = (covered[l] * 255 + 2) >> 2;
+      const float factor = covered[l] >= 3 ? darken[l] : 1.0f;
+      std::uint8_t* pixel = out + static_cast<std::size_t>(group + l) * 4;
+      if (coverage == 255) {
+        for (int k = 0; k < 3; ++k) {
+          const float value = static_cast<float>((sums[l][k] + 2) >> 2) * factor;
+          pixel[k] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+        }
+        pixel[3] = 255;
+        continue;
+      }
+      const std::uint32_t keep = 255 - coverage;
+      for (int k = 0; k < 3; ++k) {
+        const auto own = static_cast<std::uint32_t>(static_cast<float>((sums[l][k] + 2) >> 2) * factor);
+        pixel[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, own + pixel[k] * keep / 255));
+      }
+      pixel[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, coverage + pixel[3] * keep / 255));
+    }
+  }
+}
+
+}  // namespace
+
+std::uint16_t sample_part_id(const MeshRenderer& renderer, std::uint32_t x, std::uint32_t y) {
+  return static_cast<std::uint16_t>(part_of(renderer.sample_draw[static_cast<std::size_t>(y) * renderer.width + x]));
+}
+
+void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
+  if (static_cast<std::uint32_t>(frame.width) * 2 != renderer.width ||
+      static_cast<std::uint32_t>(frame.height) * 2 != renderer.height) {
+    return;
+  }
+  const SampleRect& written = renderer.written;
+  if (written.x0 >= written.x1 || written.y0 >= written.y1) return;
+  const std::int32_t col0 = written.x0 / 2;
+  const std::int32_t col1 = (written.x1 + 1) / 2;
+  const std::size_t span = 2 * static_cast<std::size_t>(col1 - col0);
+  std::uint32_t* colours = renderer.row_colours.data();
+  for (std::int32_t row = written.y0 / 2; row < (written.y1 + 1) / 2; ++row) {
+    shade_row(renderer, 2 * row, 2 * col0, 2 * col1, colours);
+    shade_row(renderer, 2 * row + 1, 2 * col0, 2 * col1, colours + span);
+    resolve_pixel_row(renderer, frame, row, col0, col1, colours, span);
+  }
+}
+
+}  // namespace zindle
