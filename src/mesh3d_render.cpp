@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "mesh3d.h"
 #include "mesh3d_shade.h"
@@ -141,10 +142,7 @@ ZINDLE_ALWAYS_INLINE void store_lanes(T* array, LanePlaces at, const Lanes& lane
   }
 }
 
-ZINDLE_ALWAYS_INLINE FloatLanes blend(IntLanes mask, FloatLanes chosen, FloatLanes kept) {
-  return reinterpret_cast<FloatLanes>((reinterpret_cast<IntLanes>(chosen) & mask) |
-                                      (reinterpret_cast<IntLanes>(kept) & ~mask));
-}
+ZINDLE_ALWAYS_INLINE FloatLanes blend(IntLanes mask, FloatLanes chosen, FloatLanes kept) { return mask ? chosen : kept; }
 
 // The grid arrays the fill writes, fetched once per triangle: the compiler cannot know
 // that the stores leave the vectors' own pointers alone.
@@ -164,7 +162,7 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
   if (!shading::any(write)) return;
   const IntLanes draw = load_lanes<IntLanes>(target.draw, at);
   store_lanes(target.depth, at, blend(write, test.z, depth), second_half);
-  store_lanes(target.draw, at, (static_cast<std::int32_t>(t.draw_tag) & write) | (draw & ~write), second_half);
+  store_lanes(target.draw, at, write ? IntLanes{} + static_cast<std::int32_t>(t.draw_tag) : draw, second_half);
   const VertexAttributes& a = t.attributes[0];
   const VertexAttributes& b = t.attributes[1];
   const VertexAttributes& c = t.attributes[2];
@@ -176,6 +174,74 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
     const FloatLanes old = load_lanes<FloatLanes>(target.attributes[k], at);
     store_lanes(target.attributes[k], at, blend(write, value, old), second_half);
   }
+}
+
+// Where along each row of its box a triangle can have samples, so that most of a thin
+// triangle's box is never tested. Each edge bounds the row by where its line crosses it,
+// widened by a margin past which the sample test's own rounding cannot bring a sample back
+// inside (derived from the size of the box and the triangle, with a wide safety factor):
+// the fill stays exactly the fill of the whole box. Edges nearly parallel to the rows bound
+// nothing.
+//
+// Per row y, the columns worth testing start at max(x0, low[e] + py run_low[e]) and end at
+// min(x1, high[e] + py run_high[e]); an edge that bounds nothing on a side has an infinite
+// offset and no run there.
+struct RowSpans {
+  float low[3];
+  float run_low[3];
+  float high[3];
+  float run_high[3];
+};
+
+RowSpans row_spans(const FillTriangle& t, const SampleRect& box) {
+  constexpr float INFINITE = std::numeric_limits<float>::infinity();
+  const float size = static_cast<float>(std::max(box.x1 - box.x0, box.y1 - box.y0)) + 2.0f;
+  const float reach_x = std::max({std::fabs(t.a.x), std::fabs(t.b.x), std::fabs(t.c.x)}) + size;
+  const float reach_y = std::max({std::fabs(t.a.y), std::fabs(t.b.y), std::fabs(t.c.y)}) + size;
+  const float weight_error = 0x1p-18f * (std::fabs(t.area) + 4.0f * size * size);
+  const float side = t.area > 0 ? 1.0f : -1.0f;
+  // Edge e is the line through the two vertices other than vertex e; beta is how fast its
+  // weight's numerator changes along a row.
+  const GridPoint* ends[3][2] = {{&t.b, &t.c}, {&t.c, &t.a}, {&t.a, &t.b}};
+  RowSpans spans{{-INFINITE, -INFINITE, -INFINITE}, {0, 0, 0}, {INFINITE, INFINITE, INFINITE}, {0, 0, 0}};
+  for (int e = 0; e < 3; ++e) {
+    const GridPoint& p = *ends[e][0];
+    const GridPoint& q = *ends[e][1];
+    const float beta = p.y - q.y;
+    if (!(std::fabs(beta) >= 0x1p-6f)) continue;
+    const float run = (q.x - p.x) / (q.y - p.y);
+    // Also covers the rounding of the crossing itself, and the half sample between a
+    // sample's index and its centre.
+    const float margin =
+        weight_error / std::fabs(beta) + 0x1p-20f * (reach_x + 2.0f * reach_y * std::fabs(run) + size) + 1.0f + 0.5f;
+    const float crossing_at_zero = p.x - p.y * run;
+    if (side * beta > 0) {
+      spans.low[e] = crossing_at_zero - margin;
+      spans.run_low[e] = run;
+    } else {
+      spans.high[e] = crossing_at_zero + margin;
+      spans.run_high[e] = run;
+    }
+  }
+  return spans;
+}
+
+// The columns [x0, x1) of the box worth testing in the row through py.
+ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpans& spans, const SampleRect& box,
+                                                                  float py) {
+  float low = static_cast<float>(box.x0);
+  float high = static_cast<float>(box.x1);
+  for (int e = 0; e < 3; ++e) {
+    low = std::max(low, spans.low[e] + py * spans.run_low[e]);
+    high = std::min(high, spans.high[e] + py * spans.run_high[e]);
+  }
+  // Both now lie in the box's range, where truncation is floor.
+  high = std::min(high, static_cast<float>(box.x1));
+  low = std::min(low, high);
+  const auto x0 = static_cast<std::int32_t>(low);
+  auto x1 = static_cast<std::int32_t>(high);
+  if (static_cast<float>(x1) < high) ++x1;
+  return {x0, x1};
 }
 
 // Fills one triangle's box, eight lanes at a time from its left edge (unaligned: fewest
@@ -205,14 +271,16 @@ void fill_triangle(MeshRenderer& renderer, const FillTriangle& triangle, const S
     return;
   }
   const IntLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const RowSpans spans = row_spans(t, box);
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
-    const FloatLanes py = FloatLanes{} + (static_cast<float>(y) + 0.5f);
+    const float py = static_cast<float>(y) + 0.5f;
+    const auto [x0, x1] = row_span(spans, box, py);
     const std::size_t row = static_cast<std::size_t>(y) * width;
-    for (std::int32_t x = box.x0; x < box.x1; x += LANES) {
+    for (std::int32_t x = x0; x < x1; x += LANES) {
       const IntLanes columns = x + lane;
       const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
       const std::size_t first = row + static_cast<std::size_t>(x);
-      fill_lanes(target, t, px, py, columns < box.x1, {first, first + 4, true}, true);
+      fill_lanes(target, t, px, FloatLanes{} + py, columns < x1, {first, first + 4, true}, true);
     }
   }
 }

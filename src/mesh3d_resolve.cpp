@@ -90,12 +90,13 @@ using shading::IntLanes;
 using shading::LANES;
 using UintLanes = shading::UintLanes;
 
+ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) { return a < b ? a : UintLanes{} + b; }
+
 // contact_factor for the eight blocks whose top-left samples are (x + 2 l, y), l = 0 ... 7,
 // all far enough from the grid's edges that every neighbour exists. Each lane sums its
 // terms in the same order as contact_factor, adding 0 for a term that does not count, so
 // the results are the same to the bit.
-ZINDLE_MULTIVERSION
-void contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y, float* factors) {
+ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
   const std::size_t width = renderer.width;
   const std::size_t origin = static_cast<std::size_t>(y) * width + x;
   const auto even_lanes = [](const auto* p, auto lanes) {
@@ -124,73 +125,137 @@ void contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t 
   }
   const FloatLanes scaled = sum / 13.2f;
   const FloatLanes factor = 1.0f - 0.24f * (scaled < 1.0f ? scaled : FloatLanes{} + 1.0f);
-  const FloatLanes result = shading::absolute(z0) < INFINITE ? factor : FloatLanes{} + 1.0f;
-  std::memcpy(factors, &result, sizeof result);
+  return shading::absolute(z0) < INFINITE ? factor : FloatLanes{} + 1.0f;
 }
 
-// Folds one row of 2x2 blocks; `colours` holds the lit colours of its two sample rows from
-// sample column 2 col0, `span` samples each.
+// One 2x2 block folded into its pixel: `covered` of its samples are (opaque and) covered,
+// with these channel sums; darken applies when three or four are.
+void fold_block(std::uint8_t* pixel, std::uint32_t covered, const std::uint32_t sums[3], float darken) {
+  if (covered == 0) return;
+  const std::uint32_t coverage = (covered * 255 + 2) >> 2;
+  const float factor = covered >= 3 ? darken : 1.0f;
+  if (coverage == 255) {
+    for (int k = 0; k < 3; ++k) {
+      const float value = static_cast<float>((sums[k] + 2) >> 2) * factor;
+      pixel[k] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+    }
+    pixel[3] = 255;
+    return;
+  }
+  const std::uint32_t keep = 255 - coverage;
+  for (int k = 0; k < 3; ++k) {
+    const auto own = static_cast<std::uint32_t>(static_cast<float>((sums[k] + 2) >> 2) * factor);
+    pixel[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, own + pixel[k] * keep / 255));
+  }
+  pixel[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, coverage + pixel[3] * keep / 255));
+}
+
+// Where a row of blocks finds its samples: the grid index of its top-left sample column 0
+// is top_row, and `colours` holds the two sample rows' lit colours from sample column 2
+// col0, `span` samples each.
+struct BlockRow {
+  std::size_t top_row;
+  const std::uint32_t* colours;
+  std::size_t span;
+  std::int32_t col0;
+};
+
+// Folds the block at col one sample at a time.
+void fold_block_at(const MeshRenderer& renderer, const BlockRow& blocks, std::uint8_t* out, std::int32_t col,
+                   std::int32_t row) {
+  const std::size_t x = 2 * static_cast<std::size_t>(col);
+  const std::size_t local = 2 * static_cast<std::size_t>(col - blocks.col0);
+  const std::size_t grid[4] = {blocks.top_row + x, blocks.top_row + x + 1, blocks.top_row + renderer.width + x,
+                               blocks.top_row + renderer.width + x + 1};
+  const std::size_t at[4] = {local, local + 1, blocks.span + local, blocks.span + local + 1};
+  std::uint32_t covered = 0;
+  std::uint32_t sums[3] = {0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    if (renderer.sample_draw[grid[k]] == 0) continue;
+    ++covered;
+    const std::uint32_t sample = blocks.colours[at[k]];
+    sums[0] += sample & 0xFFu;
+    sums[1] += (sample >> 8) & 0xFFu;
+    sums[2] += (sample >> 16) & 0xFFu;
+  }
+  const float darken = covered >= 3 ? contact_factor(renderer, 2 * col, 2 * row) : 1.0f;
+  fold_block(out + static_cast<std::size_t>(col) * 4, covered, sums, darken);
+}
+
+// 16 consecutive 32-bit values split into the even and the odd ones.
+template <class Lanes, class T>
+ZINDLE_ALWAYS_INLINE void load_pairs(const T* p, Lanes& even, Lanes& odd) {
+  Lanes low;
+  Lanes high;
+  std::memcpy(&low, p, sizeof low);
+  std::memcpy(&high, p + LANES, sizeof high);
+  even = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+  odd = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// x / 255 for 0 <= x <= 255 * 255, exactly.
+ZINDLE_ALWAYS_INLINE UintLanes divide_by_255(UintLanes x) { return (x * 32897u) >> 23; }
+
+// Folds one row of 2x2 blocks, eight at a time where eight fit, with the same arithmetic
+// as fold_block in every lane.
+ZINDLE_MULTIVERSION
 void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
                        std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
   std::uint8_t* out = frame.row(row);
-  const std::size_t top_row = static_cast<std::size_t>(2 * row) * renderer.width + 2 * static_cast<std::size_t>(col0);
-  const std::size_t bottom_row = top_row + renderer.width;
+  const BlockRow blocks{static_cast<std::size_t>(2 * row) * renderer.width, colours, span, col0};
   const auto width = static_cast<std::int32_t>(renderer.width);
-  const bool rows_inside = 2 * row >= CONTACT_REACH && 2 * row + CONTACT_REACH < static_cast<std::int32_t>(renderer.height);
-  for (std::int32_t group = col0; group < col1; group += LANES) {
-    const std::int32_t count = std::min(LANES, col1 - group);
-    std::uint32_t covered[LANES] = {};
-    std::uint32_t sums[LANES][3] = {};
-    bool contact = false;
-    for (std::int32_t l = 0; l < count; ++l) {
-      const std::size_t x = 2 * static_cast<std::size_t>(group + l - col0);
-      const std::size_t grid[4] = {top_row + x, top_row + x + 1, bottom_row + x, bottom_row + x + 1};
-      const std::size_t local[4] = {x, x + 1, span + x, span + x + 1};
-      for (int k = 0; k < 4; ++k) {
-        if (renderer.sample_draw[grid[k]] == 0) continue;
-        ++covered[l];
-        const std::uint32_t sample = colours[local[k]];
-        sums[l][0] += sample & 0xFFu;
-        sums[l][1] += (sample >> 8) & 0xFFu;
-        sums[l][2] += (sample >> 16) & 0xFFu;
-      }
-      contact |= covered[l] >= 3;
+  const bool rows_inside =
+      2 * row >= CONTACT_REACH && 2 * row + CONTACT_REACH < static_cast<std::int32_t>(renderer.height);
+  std::int32_t col = col0;
+  for (; col + LANES <= col1; col += LANES) {
+    const std::size_t x = 2 * static_cast<std::size_t>(col);
+    const std::size_t local = 2 * static_cast<std::size_t>(col - col0);
+    UintLanes draws[4];
+    UintLanes samples[4];
+    load_pairs(&renderer.sample_draw[blocks.top_row + x], draws[0], draws[1]);
+    load_pairs(&renderer.sample_draw[blocks.top_row + renderer.width + x], draws[2], draws[3]);
+    load_pairs(colours + local, samples[0], samples[1]);
+    load_pairs(colours + span + local, samples[2], samples[3]);
+    UintLanes covered = UintLanes{} + 0u;
+    UintLanes sums[3] = {UintLanes{} + 0u, UintLanes{} + 0u, UintLanes{} + 0u};
+    for (int k = 0; k < 4; ++k) {
+      const auto mask = reinterpret_cast<UintLanes>(draws[k] != 0u);
+      covered -= mask;
+      for (int c = 0; c < 3; ++c) sums[c] += (samples[k] >> (8 * c)) & 0xFFu & mask;
     }
-    float darken[LANES] = {1, 1, 1, 1, 1, 1, 1, 1};
-    if (contact) {
-      const std::int32_t x = 2 * group;
-      // The eight lanes read 16 samples from each neighbour: all must lie in the grid.
-      if (rows_inside && x >= CONTACT_REACH && x + 2 * LANES + CONTACT_REACH <= width) {
-        contact_factors(renderer, x, 2 * row, darken);
+    const IntLanes any_covered = covered != 0u;
+    if (!shading::any(any_covered)) continue;
+    const IntLanes dark = covered >= 3u;
+    FloatLanes darken = FloatLanes{} + 1.0f;
+    if (shading::any(dark)) {
+      // The lanes read 16 samples from each neighbour: all must lie in the grid.
+      const auto sx = static_cast<std::int32_t>(x);
+      if (rows_inside && sx >= CONTACT_REACH && sx + 2 * LANES + CONTACT_REACH <= width) {
+        darken = dark ? contact_factors(renderer, sx, 2 * row) : darken;
       } else {
-        for (std::int32_t l = 0; l < count; ++l) {
-          if (covered[l] >= 3) darken[l] = contact_factor(renderer, x + 2 * l, 2 * row);
+        for (int l = 0; l < LANES; ++l) {
+          if (dark[l]) darken[l] = contact_factor(renderer, sx + 2 * l, 2 * row);
         }
       }
     }
-    for (std::int32_t l = 0; l < count; ++l) {
-      if (covered[l] == 0) continue;
-      // Covered samples are opaque: each adds 255 to the alpha sum; only three or four
-      // covered samples are darkened.
-      const std::uint32_t coverage = (covered[l] * 255 + 2) >> 2;
-      const float factor = covered[l] >= 3 ? darken[l] : 1.0f;
-      std::uint8_t* pixel = out + static_cast<std::size_t>(group + l) * 4;
-      if (coverage == 255) {
-        for (int k = 0; k < 3; ++k) {
-          const float value = static_cast<float>((sums[l][k] + 2) >> 2) * factor;
-          pixel[k] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
-        }
-        pixel[3] = 255;
-        continue;
-      }
-      const std::uint32_t keep = 255 - coverage;
-      for (int k = 0; k < 3; ++k) {
-        const auto own = static_cast<std::uint32_t>(static_cast<float>((sums[l][k] + 2) >> 2) * factor);
-        pixel[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, own + pixel[k] * keep / 255));
-      }
-      pixel[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, coverage + pixel[3] * keep / 255));
+    UintLanes old;
+    std::memcpy(&old, out + static_cast<std::size_t>(col) * 4, sizeof old);
+    const UintLanes coverage = (covered * 255u + 2u) >> 2;
+    const UintLanes keep = 255u - coverage;
+    const IntLanes full = coverage == 255u;
+    UintLanes result = full ? UintLanes{} + 0xFF000000u
+                            : UintLanes{} + (min_lanes(coverage + divide_by_255((old >> 24) * keep), 255u) << 24);
+    for (int c = 0; c < 3; ++c) {
+      const FloatLanes value = __builtin_convertvector(reinterpret_cast<IntLanes>((sums[c] + 2u) >> 2), FloatLanes) * darken;
+      const FloatLanes clamped = value > 0.0f ? (value < 255.0f ? value : FloatLanes{} + 255.0f) : FloatLanes{} + 0.0f;
+      const auto own = reinterpret_cast<UintLanes>(__builtin_convertvector(full ? clamped : value, IntLanes));
+      const UintLanes over = min_lanes(own + divide_by_255(((old >> (8 * c)) & 0xFFu) * keep), 255u);
+      result |= (full ? own : over) << (8 * c);
     }
+    result = any_covered ? result : old;
+    std::memcpy(out + static_cast<std::size_t>(col) * 4, &result, sizeof result);
   }
+  for (; col < col1; ++col) fold_block_at(renderer, blocks, out, col, row);
 }
 
 }  // namespace

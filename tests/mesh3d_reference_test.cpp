@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "pose.h"
 #include "skins/figure.h"
@@ -76,6 +78,51 @@ TEST(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
         ASSERT_EQ(differing_bytes(actual, expected), 0u) << (over_background ? "over a background" : "transparent");
       }
     }
+  }
+}
+
+// Random triangles, many of them slivers and some far larger than the frame, lit and unlit,
+// one- and double-sided, with depths that often tie: the fast fill narrows each row to where
+// the triangle can be, and must still agree with testing every sample of the box.
+TEST(FastRenderer, MatchesThePlainRendererOnRandomTriangles) {
+  std::mt19937 random(20240611);
+  std::uniform_real_distribution<float> coordinate(-20.0f, 140.0f);
+  std::uniform_real_distribution<float> nudge(-0.02f, 0.02f);
+  std::uniform_int_distribution<int> depth(0, 3);
+  MeshRenderer fast;
+  reference::Renderer plain;
+  std::vector<Mesh> meshes(60);
+  for (int frame_index = 0; frame_index < 40; ++frame_index) {
+    SCOPED_TRACE("frame " + std::to_string(frame_index));
+    const Transform2 transform{0.75f, 0.1f, -0.05f, 0.8f, 3.0f, 5.0f};
+    begin_frame(fast, 96, 80, transform);
+    reference::begin_frame(plain, 96, 80, transform);
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+      Mesh& mesh = meshes[m];
+      const Vec3 a{coordinate(random), coordinate(random), static_cast<float>(depth(random))};
+      Vec3 b{coordinate(random), coordinate(random), static_cast<float>(depth(random))};
+      Vec3 c{coordinate(random), coordinate(random), static_cast<float>(depth(random))};
+      if (m % 3 == 0) c = a + (b - a) * 0.37f + Vec3{nudge(random), nudge(random), 0};  // a sliver
+      if (m % 7 == 0) b = {a.x + 400.0f, a.y - 3.0f, a.z};                              // far off the frame
+      mesh.positions = {a, b, c};
+      mesh.normals = {normalise({0.1f, -0.3f, 1}), normalise({-0.4f, 0.2f, 1}), normalise({0.3f, 0.5f, 0.8f})};
+      mesh.triangles = {{0, 1, 2}};
+      const bool unlit = m % 4 == 1;
+      const bool double_sided = m % 2 == 0;
+      const std::uint32_t colour = 0x204060u + static_cast<std::uint32_t>(m) * 0x030507u;
+      draw_mesh(fast, mesh, Transform3{}, colour, METAL, unlit, double_sided, 0.0f);
+      reference::draw_mesh(plain, mesh, Transform3{}, colour, METAL, unlit, double_sided, 0.0f);
+    }
+    canvas::Pixmap expected = background(96, 80);
+    canvas::Pixmap actual = expected;
+    reference::resolve(plain, expected);
+    resolve(fast, actual);
+    for (std::uint32_t y = 0; y < fast.height; ++y) {
+      for (std::uint32_t x = 0; x < fast.width; ++x) {
+        ASSERT_EQ(sample_part_id(fast, x, y), plain.part_ids[y * plain.width + x]) << x << ", " << y;
+      }
+    }
+    ASSERT_EQ(differing_bytes(actual, expected), 0u);
   }
 }
 
