@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config git
   nlohmann-json3-dev libboost-dev libstb-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-wqy-microhei
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxrender-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
   # tests and benchmarks

@@ -1,0 +1,159 @@
+// State shared by the X11 backend's files; nothing outside platform/x11 includes it.
+#pragma once
+
+// The contract comes before any X header: X.h defines CursorShape as a macro.
+#include "platform/platform.h"
+#include "platform/x11/x11_pixels.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+// HACK: only XQueryBestSize uses X.h's CursorShape, and it hides the contract's enum.
+#undef CursorShape
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zindle::platform::x11 {
+
+struct Atoms {
+  Atom wm_protocols;
+  Atom wm_delete_window;
+  Atom utf8_string;
+  Atom net_wm_name;
+  Atom net_wm_pid;
+  Atom net_wm_window_type;
+  Atom net_wm_window_type_utility;
+  Atom net_wm_state;
+  Atom net_wm_state_above;
+  Atom net_wm_state_skip_taskbar;
+  Atom net_wm_state_skip_pager;
+  Atom motif_wm_hints;
+  Atom gtk_frame_extents;
+  Atom compositor_selection;  // _NET_WM_CM_Sn of our screen
+  Atom tray_selection;        // _NET_SYSTEM_TRAY_Sn of our screen
+  Atom tray_opcode;
+  Atom tray_visual;
+  Atom manager;
+  Atom xembed_info;
+  Atom clipboard;
+  Atom targets;
+  Atom timestamp;
+  Atom text;
+  Atom text_plain_utf8;
+  Atom timestamp_probe;  // our own property, touched to learn the server time
+};
+
+// The visual every pet and menu window uses.
+struct WindowVisual {
+  Visual* visual = nullptr;
+  int depth = 0;
+  Colormap colormap = 0;
+  bool argb = false;
+};
+
+struct Connection {
+  Display* display = nullptr;
+  int screen = 0;
+  Window root = 0;
+  Atoms atoms{};
+  bool has_shape = false;
+  bool has_shm = false;
+  int shm_completion_type = -1;
+  bool has_xfixes = false;
+  int xfixes_event_base = 0;
+  bool has_monitors = false;  // XRandR 1.5
+  bool has_render = false;
+  double dpi = 96.0;  // from Xft.dpi, the same for every monitor
+  std::optional<WindowVisual> window_visual;  // absent when the server offers no usable one
+};
+
+std::optional<WindowVisual> choose_window_visual();
+
+// Valid between a successful initialize and shutdown.
+Connection& connection();
+inline Display* display() { return connection().display; }
+
+// Counts X errors instead of ending the program, so a vanished peer (a clipboard requestor,
+// a tray manager) costs one failed request. A trap syncs on creation and reports whether
+// any request made since then failed.
+class ErrorTrap {
+ public:
+  ErrorTrap();
+  bool failed();
+ private:
+  unsigned long count_at_start_ = 0;
+};
+void install_error_handler();
+
+// One pet or menu window.
+struct WindowRecord {
+  Window xid = 0;
+  WindowSpec spec;
+  Visual* visual = nullptr;
+  int depth = 0;
+  bool argb = false;  // 32-bit visual; without one the bounding shape does the transparency
+  double scale = 1.0;
+  IntSize size;
+  bool mapped = false;
+  CursorShape cursor = CursorShape::Arrow;
+  GC gc = nullptr;
+  // The upload buffer: shared memory when the server offers it, else client memory.
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shm_attached = false;
+  unsigned long put_serial = 0;  // of the last shared-memory upload still being read
+  std::vector<std::uint32_t> client_pixels;
+  std::vector<Band> bands;  // coverage of the last frame, as last given to the shapes
+  bool shapes_set = false;
+  bool bounding_shaped = false;
+};
+
+std::map<Window, WindowRecord>& window_records();
+WindowRecord* find_window(WindowId window);
+// Sets the window's size and the size hints that keep a window manager from changing it.
+void resize_window(WindowRecord& window, IntSize size);
+
+// Redraws are queued rather than delivered at once (a move asks for one, an Expose too),
+// and a window has at most one waiting.
+void queue_redraw(WindowId window);
+
+// Event handling by concern; each returns true when the event was its own.
+bool handle_window_event(XEvent& event, EventHandler& handler);
+bool handle_tray_event(const XEvent& event);
+bool handle_clipboard_event(const XEvent& event);
+
+// Presentation: image buffers, shapes and the compositor watch (x11_present.cpp).
+void start_compositor_watch();
+bool handle_compositor_event(const XEvent& event);
+void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool force);
+void release_image(WindowRecord& window);
+void shm_completed(const XEvent& event);
+
+void destroy_all_windows();
+void destroy_clipboard();
+
+// Xft.dpi from a resource-manager text; absent when the text has no usable value.
+std::optional<double> dpi_from_resources(const char* resources);
+// Reads Xft.dpi from the root window now (96 when unset).
+double read_dpi();
+void dpi_changed();
+
+// A press counts as a double-click when the same button was pressed before within this
+// many milliseconds of server time (the common desktop default).
+constexpr unsigned long DOUBLE_CLICK_MS = 400;
+
+struct PressHistory {
+  std::optional<MouseButton> button;
+  unsigned long time = 0;
+};
+// True when this press completes a double-click; a completed pair starts afresh.
+bool is_double_click(PressHistory& history, MouseButton button, unsigned long time);
+
+MouseButton button_from_x(unsigned int button);
+
+}  // namespace zindle::platform::x11
