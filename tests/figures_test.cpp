@@ -133,30 +133,36 @@ std::size_t covered_pixels(const canvas::Pixmap& pixmap) {
   return count;
 }
 
-TEST(ZindleMesh, DrawsEveryMoodInsideItsFrame) {
-  ZindleMesh figure(false);
-  for (const char* mood : {"idle", "working", "question", "error", "happy", "done", "sneaky"}) {
-    canvas::Pixmap frame = *canvas::create_pixmap(170, 192);
-    const Pose pose = pose_for_mood(mood, 1.7, 1.7);
-    DrawTarget target{frame, figure_transform(1, figure.x_offset(), pose), FIGURE_SCALE};
-    figure.draw(target, figure_mood(mood), pose, 1.7);
-    // The robot covers a good part of the frame and nothing reaches its top or bottom rows.
-    EXPECT_GT(covered_pixels(frame), 3000u) << mood;
-    for (std::int32_t x = 0; x < 170; ++x) {
-      EXPECT_EQ(frame.row(0)[x * 4 + 3], 0) << mood;
-      EXPECT_EQ(frame.row(191)[x * 4 + 3], 0) << mood;
+constexpr const char* FIGURE_NAMES[] = {"zindlemesh", "dedovureda", "zivuruda"};
+
+TEST(Figures, DrawEveryMoodInsideTheFrame) {
+  for (const char* name : FIGURE_NAMES) {
+    const auto figure = create_skin(name, false);
+    for (const char* mood : {"idle", "working", "question", "error", "happy", "done", "sneaky"}) {
+      canvas::Pixmap frame = *canvas::create_pixmap(170, 192);
+      const Pose pose = pose_for_mood(mood, 1.7, 1.7);
+      DrawTarget target{frame, figure_transform(1, figure->x_offset(), pose), FIGURE_SCALE};
+      figure->draw(target, figure_mood(mood), pose, 1.7);
+      // The figure covers a good part of the frame and nothing reaches its top or bottom rows.
+      EXPECT_GT(covered_pixels(frame), 3000u) << name << " " << mood;
+      for (std::int32_t x = 0; x < 170; ++x) {
+        EXPECT_EQ(frame.row(0)[x * 4 + 3], 0) << name << " " << mood;
+        EXPECT_EQ(frame.row(191)[x * 4 + 3], 0) << name << " " << mood;
+      }
     }
   }
 }
 
-TEST(ZindleMesh, TwoFiguresDrawTheSameFrame) {
-  canvas::Pixmap frames[2] = {*canvas::create_pixmap(170, 192), *canvas::create_pixmap(170, 192)};
-  for (canvas::Pixmap& frame : frames) {
-    ZindleMesh figure(false);
-    DrawTarget target{frame, figure_transform(1, 10, Pose{}), FIGURE_SCALE};
-    figure.draw(target, "idle", Pose{}, 0.5);
+TEST(Figures, TwoOfTheSameFigureDrawTheSameFrame) {
+  for (const char* name : FIGURE_NAMES) {
+    canvas::Pixmap frames[2] = {*canvas::create_pixmap(170, 192), *canvas::create_pixmap(170, 192)};
+    for (canvas::Pixmap& frame : frames) {
+      const auto figure = create_skin(name, false);
+      DrawTarget target{frame, figure_transform(1, figure->x_offset(), Pose{}), FIGURE_SCALE};
+      figure->draw(target, "idle", Pose{}, 0.5);
+    }
+    EXPECT_EQ(frames[0].pixels, frames[1].pixels) << name;
   }
-  EXPECT_EQ(frames[0].pixels, frames[1].pixels);
 }
 
 }  // namespace
