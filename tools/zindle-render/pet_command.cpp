@@ -37,7 +37,8 @@ const char* pet_usage() {
           "\n"
           "options:\n") +
       FIGURE_OPTIONS_HELP +
-      "  --since-mood SECONDS seconds since the mood changed, >= 0 (default: --time)\n"
+      "  --since-mood SECONDS\n"
+      "                      seconds since the mood changed, >= 0 (default: --time)\n"
       "  --title TEXT        the session's title on the plate at the bottom\n"
       "  --notice TEXT       a short notice in the bubble, shown in every mood\n"
       "  --no-bubble         the bubble turned off by a double-click (a notice still shows)\n"
