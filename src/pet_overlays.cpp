@@ -14,10 +14,20 @@
 namespace zindle {
 namespace {
 
+constexpr double CANVAS_WIDTH = 170;
+constexpr double CANVAS_HEIGHT = 192;
+constexpr double UNLIMITED = std::numeric_limits<double>::infinity();
+
+// A plate's measures in logical units and its colours.
 struct PlateStyle {
-  double font_size;  // at s = 1
-  std::uint32_t fill;
+  double font_size;
+  double top;
+  double height;
+  double padding;         // plate beyond the text on each side
+  double max_text_width;  // the plate grows with its text up to this
+  double margin;          // room round the plate for its halo
   double radius;
+  std::uint32_t fill;
   std::uint32_t halo;
   float halo_alpha;
   int halo_rings;
@@ -25,16 +35,35 @@ struct PlateStyle {
   std::uint32_t text_colour;
 };
 
-constexpr PlateStyle BUBBLE_STYLE{13, pack_colour(0xff, 0xff, 0xff, 235), 8, pack_colour(0x6e, 0xcd, 0xfa),
-                                  92, 7, 7, pack_colour(0x12, 0x38, 0x4f)};
-constexpr PlateStyle TITLE_STYLE{11, pack_colour(0x0a, 0x1a, 0x28, 150), 6, pack_colour(0x9f, 0xf7, 0xff),
-                                 110, 6, 6, pack_colour(0x9f, 0xf7, 0xff)};
+constexpr PlateStyle BUBBLE_STYLE{.font_size = 13,
+                                  .top = 8,
+                                  .height = 22,
+                                  .padding = 8,
+                                  .max_text_width = UNLIMITED,
+                                  .margin = 9,
+                                  .radius = 8,
+                                  .fill = pack_colour(0xff, 0xff, 0xff, 235),
+                                  .halo = pack_colour(0x6e, 0xcd, 0xfa),
+                                  .halo_alpha = 92,
+                                  .halo_rings = 7,
+                                  .halo_spread = 7,
+                                  .text_colour = pack_colour(0x12, 0x38, 0x4f)};
+constexpr PlateStyle TITLE_STYLE{.font_size = 11,
+                                 .top = CANVAS_HEIGHT - 16 - 8,
+                                 .height = 16,
+                                 .padding = 6,
+                                 .max_text_width = 154,
+                                 .margin = 8,
+                                 .radius = 6,
+                                 .fill = pack_colour(0x0a, 0x1a, 0x28, 150),
+                                 .halo = pack_colour(0x9f, 0xf7, 0xff),
+                                 .halo_alpha = 110,
+                                 .halo_rings = 6,
+                                 .halo_spread = 6,
+                                 .text_colour = pack_colour(0x9f, 0xf7, 0xff)};
 
 const PlateStyle& style_of(PlateKind kind) { return kind == PlateKind::Bubble ? BUBBLE_STYLE : TITLE_STYLE; }
 
-constexpr double CANVAS_WIDTH = 170;
-constexpr double CANVAS_HEIGHT = 192;
-constexpr double TITLE_MAX_TEXT_WIDTH = 154;
 // Layers reach this far past their text on each side, so no glyph edge is cut.
 constexpr double TEXT_ROOM = 2;
 
@@ -74,23 +103,15 @@ float plate_font_size(PlateKind kind, double s) { return static_cast<float>(styl
 
 PlateGeometry plate_geometry(PlateKind kind, double text_width, double s) {
   const PlateStyle& style = style_of(kind);
-  const double font_size = plate_font_size(kind, s);
   PlateGeometry plate;
-  if (kind == PlateKind::Bubble) {
-    plate.width = 2 * 8 * s + text_width;
-    plate.y = 8 * s;
-    plate.height = 22 * s;
-    plate.margin = 9 * s;
-  } else {
-    plate.width = std::min(text_width, TITLE_MAX_TEXT_WIDTH * s) + 12 * s;
-    plate.y = CANVAS_HEIGHT * s - 16 * s - 8 * s;
-    plate.height = 16 * s;
-    plate.margin = 8 * s;
-  }
+  plate.width = std::min(text_width, style.max_text_width * s) + 2 * style.padding * s;
   plate.x = (CANVAS_WIDTH * s - plate.width) / 2;
+  plate.y = style.top * s;
+  plate.height = style.height * s;
   plate.radius = style.radius * s;
+  plate.margin = style.margin * s;
   plate.text_centre_x = CANVAS_WIDTH / 2 * s;
-  plate.text_top = plate.y + (plate.height - text::LINE_HEIGHT_FACTOR * font_size) / 2;
+  plate.text_top = plate.y + (plate.height - text::LINE_HEIGHT_FACTOR * plate_font_size(kind, s)) / 2;
   return plate;
 }
 
