@@ -31,6 +31,8 @@ free_port() {
 start_zindle() {
   local port=$1
   shift
+  # The Linux binary needs an X display; never the caller's own.
+  [ -n "${E2E_XVFB:-}" ] || start_xvfb
   mkdir -p "$E2E_TMP/home" "$E2E_TMP/config"
   env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" "$@" \
     "$E2E_ZINDLE" >"$E2E_TMP/stdout.$port" 2>"$E2E_TMP/stderr.$port" &
@@ -72,12 +74,15 @@ expect_eq() {
 }
 
 # start_xvfb: a private X display with a compositor over a coloured root; exports DISPLAY.
+# The display number is drawn from E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
 start_xvfb() {
-  local number=$((100 + RANDOM % 800))
+  local low=${E2E_DISPLAY_LOW:-100} high=${E2E_DISPLAY_HIGH:-899}
+  local number=$((low + RANDOM % (high - low + 1)))
   while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
   Xvfb ":$number" -screen 0 1920x1080x24 +extension Composite -noreset -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
   export DISPLAY=":$number"
+  E2E_XVFB=$number
   for _ in $(seq 1 100); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.05

@@ -18,7 +18,7 @@ namespace {
 constexpr long SYSTEM_TRAY_REQUEST_DOCK = 0;
 constexpr long XEMBED_VERSION = 0;
 constexpr long XEMBED_MAPPED = 1;
-// Trays resize their icons; this is only what the icon asks for before that.
+// Trays resize their icons; this is the size the icon asks for.
 constexpr unsigned INITIAL_ICON_SIDE = 22;
 
 struct TrayState {
@@ -102,6 +102,12 @@ std::optional<XVisualInfo> tray_argb_visual(Window manager) {
 
 void set_icon_properties(Window icon) {
   const Connection& c = connection();
+  // Trays that size icons by request (GtkSocket) read it from the minimum size.
+  XSizeHints size{};
+  size.flags = PMinSize | PBaseSize;
+  size.min_width = size.base_width = static_cast<int>(INITIAL_ICON_SIDE);
+  size.min_height = size.base_height = static_cast<int>(INITIAL_ICON_SIDE);
+  XSetWMNormalHints(c.display, icon, &size);
   const long xembed[] = {XEMBED_VERSION, XEMBED_MAPPED};
   XChangeProperty(c.display, icon, c.atoms.xembed_info, c.atoms.xembed_info, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(xembed), 2);
