@@ -1,9 +1,9 @@
 // The figures' software 3D renderer and its kit of parametric shapes.
 //
 // Meshes are placed in 3D, projected orthographically through the frame's 2D transform
-// and filled into a sample grid twice the frame's size in each direction. Drawing only
-// records which triangle won each sample; shading runs once per visible sample when the
-// grid is resolved into the frame.
+// and filled into a sample grid twice the frame's size in each direction. Drawing keeps
+// per sample what lighting will need; lighting runs once per visible sample when the grid
+// is resolved into the frame.
 #pragma once
 
 #include <array>

@@ -22,23 +22,14 @@ using shading::LANES;
 constexpr float EMPTY_DEPTH = -std::numeric_limits<float>::infinity();
 constexpr std::uint16_t MAX_PART_ID = 65535;
 
-// floor and ceil to integers the way the grid's bounds need them: saturating, NaN giving
-// 0. Written out because the baseline x86-64 target has no rounding instruction and
-// calls floorf otherwise.
-std::int32_t floor_i32(float value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  const auto truncated = static_cast<std::int32_t>(value);
-  return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
-}
+// floor and ceil of a coordinate that is not NaN, held to [0, limit]: a box's ends that
+// saturate beyond the grid give the same (or an equally empty) box.
+std::int32_t floor_within(float value, float limit) { return static_cast<std::int32_t>(std::clamp(value, 0.0f, limit)); }
 
-std::int32_t ceil_i32(float value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  const auto truncated = static_cast<std::int32_t>(value);
-  return static_cast<float>(truncated) < value ? truncated + 1 : truncated;
+std::int32_t ceil_within(float value, float limit) {
+  const float held = std::clamp(value, 0.0f, limit);
+  const auto truncated = static_cast<std::int32_t>(held);
+  return static_cast<float>(truncated) < held ? truncated + 1 : truncated;
 }
 
 bool is_empty(const SampleRect& rect) { return rect.x0 >= rect.x1 || rect.y0 >= rect.y1; }
@@ -247,11 +238,10 @@ ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpa
 // Fills one triangle's box, eight lanes at a time from its left edge (unaligned: fewest
 // groups). Lanes outside the box are computed but keep what they held. A box at most four
 // samples wide is filled two rows at a time, which halves the work for the many tiny
-// triangles of small parts.
+// triangles of small parts. The triangle comes by value: a reference could alias the
+// grid's floats for all the compiler knows, and every store would reload it.
 ZINDLE_MULTIVERSION
-void fill_triangle(MeshRenderer& renderer, const FillTriangle& triangle, const SampleRect& box) {
-  // A local copy: the stores through the grid's float pointers could otherwise alias it.
-  const FillTriangle t = triangle;
+void fill_triangle(MeshRenderer& renderer, const FillTriangle t, const SampleRect box) {
   const std::size_t width = renderer.width;
   FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
   for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
@@ -344,11 +334,11 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   const auto base = static_cast<std::uint32_t>(renderer.grid_points.size());
   project_vertices(renderer, mesh, placement, depth_bias);
   const std::size_t vertex_count = renderer.placed.size();
-  const auto grid_width = static_cast<std::int32_t>(std::min<std::uint32_t>(renderer.width, INT32_MAX));
-  const auto grid_height = static_cast<std::int32_t>(std::min<std::uint32_t>(renderer.height, INT32_MAX));
+  const auto grid_width = static_cast<float>(renderer.width);
+  const auto grid_height = static_cast<float>(renderer.height);
   for (const auto& indices : mesh.triangles) {
     // A builder bug must not read beyond the vertices; such a triangle is skipped.
-    if (indices[0] >= vertex_count || indices[1] >= vertex_count || indices[2] >= vertex_count) continue;
+    if (std::max({indices[0], indices[1], indices[2]}) >= vertex_count) continue;
     if (!double_sided) {
       // Culling looks at the placed positions, so a mirroring frame transform culls the same.
       const Vec3 pa = renderer.placed[indices[0]];
@@ -360,12 +350,13 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
     const GridPoint b = renderer.grid_points[base + indices[1]];
     const GridPoint c = renderer.grid_points[base + indices[2]];
     const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    // This also turns away NaN coordinates, which the box below could not take.
     if (!(std::fabs(area) >= 1e-7f)) continue;
     const SampleRect box{
-        std::max(0, floor_i32(std::min({a.x, b.x, c.x}))),
-        std::max(0, floor_i32(std::min({a.y, b.y, c.y}))),
-        std::min(grid_width, ceil_i32(std::max({a.x, b.x, c.x}))),
-        std::min(grid_height, ceil_i32(std::max({a.y, b.y, c.y}))),
+        floor_within(std::min({a.x, b.x, c.x}), grid_width),
+        floor_within(std::min({a.y, b.y, c.y}), grid_height),
+        ceil_within(std::max({a.x, b.x, c.x}), grid_width),
+        ceil_within(std::max({a.y, b.y, c.y}), grid_height),
     };
     if (is_empty(box)) continue;
     include(renderer.written, box);

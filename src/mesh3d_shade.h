@@ -121,12 +121,6 @@ ZINDLE_ALWAYS_INLINE F log2_approx(F x) {
   return exponent + 2.0f * t * series * LOG2_E;
 }
 
-// base^power for base in [0, 1] and power >= 1.
-template <class F>
-ZINDLE_ALWAYS_INLINE F pow_approx(F base, float power) {
-  return exp2_approx(power * log2_approx(base));
-}
-
 template <class F>
 ZINDLE_ALWAYS_INLINE F sin_approx(F x) {
   const F shifted = x * 0.636619772f + ROUNDING_MAGIC;

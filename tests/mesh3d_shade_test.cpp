@@ -48,6 +48,8 @@ TEST(FastMath, AgreesWithTheStandardLibrary) {
   for (float x = -700.0f; x < 700.0f; x += 0.0731f) {
     ASSERT_NEAR(sin_approx(x), std::sin(x), 3e-7f + std::fabs(x) * 1e-7f) << x;
   }
+  // The shader's highlight powers: s^power as exp2(power log2 s).
+  const auto pow_approx = [](float s, float power) { return exp2_approx(power * log2_approx(s)); };
   for (const float power : {10.0f, 38.0f, 180.0f, 320.0f}) {
     for (float s = 0.5f; s <= 1.0f; s += 0.0013f) {
       // exp2(power log2 s) carries the rounding of its exponent, power log2 s, into the result;
