@@ -128,6 +128,16 @@ TEST(Builders, SurfacePatchLiesOnItsSuperellipsoid) {
   }
 }
 
+TEST(Kit, SegmentBetweenEqualPointsIsATinyTubeAlongY) {
+  FigureKit kit = make_figure_kit(uv_sphere(8, 6));
+  begin_frame(kit.renderer, 16, 16, canvas::identity());
+  draw_segment(kit, {8, 8, 0}, {8, 8, 0}, 2, 0xFF0000);
+  const Transform3& placement = kit.renderer.draws.at(0).placement;
+  for (const float value : placement.m) EXPECT_TRUE(std::isfinite(value));
+  expect_near(apply_point(placement, {0, 1, 0}), {8, 8 + 1e-6f, 0});
+  EXPECT_NEAR(length(apply_point(placement, {1, 0, 0}) - Vec3{8, 8, 0}), 2.0f, 1e-5f);
+}
+
 // --- Rasteriser ----------------------------------------------------------------------
 
 constexpr std::uint32_t RED = 0x0000FF;
