@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "background.h"
 #include "case_fold.h"
@@ -35,10 +34,6 @@ constexpr std::string_view LEAVES_QUESTION[] = {MOOD_HAPPY, MOOD_ERROR, MOOD_DON
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), text) != std::end(list);
-}
-
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
 }
 
 // Code points with the Unicode White_Space property.

@@ -1,7 +1,6 @@
 #include "pet_frame.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -32,10 +31,6 @@ std::uint32_t palette_colour(int n) {
     return parsed;
   }();
   return colours[static_cast<std::size_t>(n) % colours.size()];
-}
-
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
 }
 
 void draw_shadow(canvas::Pixmap& frame, float s, double shift_y) {

@@ -1,7 +1,6 @@
 #include "pet_interaction.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "mood.h"
@@ -66,7 +65,7 @@ PressOutcome left_press(PetWindow& pet, std::optional<LastPress>& last_press, Cl
   }
   const platform::WindowId window = pet.window.id();
   if (last_press && last_press->window == window &&
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - last_press->at).count() <= DOUBLE_CLICK_MILLISECONDS) {
+      milliseconds_between(last_press->at, now) <= DOUBLE_CLICK_MILLISECONDS) {
     bool& toggled = is_attention_mood(pet.mood) ? pet.stay_put : pet.bubble_on;
     toggled = !toggled;
     last_press.reset();
@@ -107,15 +106,12 @@ void pointer_left(PetWindow& pet) {
 void button_released(PetWindow& pet) { pet.dragging = false; }
 
 void expire_notice(PetWindow& pet, Clock::time_point now) {
-  if (pet.notice && std::chrono::duration_cast<std::chrono::milliseconds>(now - pet.notice_since).count() >=
-                        NOTICE_MILLISECONDS) {
-    pet.notice.reset();
-  }
+  if (pet.notice && milliseconds_between(pet.notice_since, now) >= NOTICE_MILLISECONDS) pet.notice.reset();
 }
 
 void follow_step(PetWindow& pet, Clock::time_point now) {
   if (pet.dragging || pet.stay_put || !is_attention_mood(pet.mood)) return;
-  if (std::chrono::duration<double>(now - pet.mood_since).count() < pet.follow_delay) return;
+  if (seconds_between(pet.mood_since, now) < pet.follow_delay) return;
   const auto cursor = platform::cursor_position();
   const auto origin = platform::outer_position(pet.window.id());
   if (!cursor || !origin) return;

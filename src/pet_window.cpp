@@ -1,5 +1,6 @@
 #include "pet_window.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -41,6 +42,14 @@ std::optional<PetWindow> PetWindow::create(std::string session_id, std::string s
   pet.sneaky_checked_at = now;
   pet.frame = *canvas::create_pixmap(2, 2);
   return pet;
+}
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+long long milliseconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 std::int32_t saturating_i32(double value) {

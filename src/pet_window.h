@@ -86,6 +86,11 @@ struct PetWindow {
                                          Clock::time_point now);
 };
 
+// The time from one instant to a later one, in seconds.
+double seconds_between(Clock::time_point from, Clock::time_point to);
+// The same in whole milliseconds, truncated.
+long long milliseconds_between(Clock::time_point from, Clock::time_point to);
+
 // f64 to i32: truncated towards zero, clamped to the i32 range, NaN as 0.
 std::int32_t saturating_i32(double value);
 
