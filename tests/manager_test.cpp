@@ -192,6 +192,22 @@ TEST_F(ManagerTest, PublishedKeysAreInByteOrder) {
   EXPECT_EQ(published(), "{\"B\":\"idle\",\"__zindle_ready__\":\"idle\",\"a\":\"idle\",\"b\":\"idle\",\"\xC3\xA9\":\"idle\"}");
 }
 
+TEST_F(ManagerTest, SessionIdsOfAnyLengthAndContentAreKeptApart) {
+  const std::vector<std::string> ids = {std::string("a\0b", 3), std::string("a\0c", 3), "line\nfeed",
+                                        std::string(100000, 'x'), "\"quoted\""};
+  for (const std::string& id : ids) ensure(table_, id, T0);
+  EXPECT_EQ(table_.sessions.size(), ids.size());
+  EXPECT_EQ(table_.windows.size(), ids.size());
+  for (const std::string& id : ids) {
+    ASSERT_NE(get(table_, id), nullptr);
+    EXPECT_EQ(find_by_window(table_, get(table_, id)->window.id())->session_id, id);
+  }
+  publish(table_);
+  const nlohmann::json state = table_.published_state->copy();
+  EXPECT_EQ(state.size(), ids.size());
+  EXPECT_EQ(state.at(std::string("a\0b", 3)), "idle");
+}
+
 TEST_F(ManagerTest, ClosingTheWaitingReadyPetForgetsIt) {
   create_ready_pet(table_, {0, 0}, T0);
   close(table_, READY);
