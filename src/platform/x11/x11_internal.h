@@ -72,6 +72,7 @@ struct Connection {
   std::optional<WindowVisual> window_visual;  // absent when the server offers no usable one
 };
 
+// The 32-bit ARGB visual, else a 24-bit TrueColor one; absent when there is neither.
 std::optional<WindowVisual> choose_window_visual();
 
 // Valid between a successful initialize and shutdown.
@@ -88,7 +89,6 @@ class ErrorTrap {
  private:
   unsigned long count_at_start_ = 0;
 };
-void install_error_handler();
 
 // One pet or menu window.
 struct WindowRecord {
@@ -141,6 +141,7 @@ void destroy_clipboard();
 std::optional<double> dpi_from_resources(const char* resources);
 // Reads Xft.dpi from the root window now (96 when unset).
 double read_dpi();
+// Takes a new Xft.dpi: every window gets the new scale and the size that goes with it.
 void dpi_changed();
 
 // A press counts as a double-click when the same button was pressed before within this

@@ -155,8 +155,6 @@ bool ErrorTrap::failed() {
   return error_count() != count_at_start_;
 }
 
-void install_error_handler() { XSetErrorHandler(count_error); }
-
 void queue_redraw(WindowId window) {
   auto& redraws = loop().redraws;
   if (std::find(redraws.begin(), redraws.end(), window) == redraws.end()) redraws.push_back(window);
@@ -178,7 +176,7 @@ bool initialize(std::string& error) {
   }
   c.screen = DefaultScreen(c.display);
   c.root = RootWindow(c.display, c.screen);
-  install_error_handler();
+  XSetErrorHandler(count_error);
   intern_atoms(c);
   query_extensions(c);
   // Resource changes (Xft.dpi) arrive as root property changes; a new tray manager

@@ -164,8 +164,8 @@ bool is_wheel(unsigned int button) { return button >= 4 && button <= 7; }
 
 }  // namespace
 
-// The 32-bit visual when the server has one (it needs the Composite extension), else a
-// 24-bit TrueColor one: both take 0xAARRGGBB words, the second ignoring the alpha byte.
+// The 32-bit visual needs the Composite extension. Both visuals take 0xAARRGGBB words; the
+// 24-bit one ignores the alpha byte and relies on the bounding shape.
 std::optional<WindowVisual> choose_window_visual() {
   Display* d = display();
   const int screen = connection().screen;
