@@ -261,6 +261,18 @@ void fill_triangle(MeshRenderer& renderer, const FillTriangle t, const SampleRec
     return;
   }
   const IntLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (box.x1 - box.x0 <= LANES) {
+    // One lane group covers each row: narrowing it would cost more than it saves.
+    const IntLanes columns = box.x0 + lane;
+    const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
+    const IntLanes columns_in = columns < box.x1;
+    for (std::int32_t y = box.y0; y < box.y1; ++y) {
+      const std::size_t first = static_cast<std::size_t>(y) * width + box.x0;
+      fill_lanes(target, t, px, FloatLanes{} + (static_cast<float>(y) + 0.5f), columns_in, {first, first + 4, true},
+                 true);
+    }
+    return;
+  }
   const RowSpans spans = row_spans(t, box);
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
