@@ -227,15 +227,16 @@ TEST(X11Window, PresentBlendsOverTheDesktopAndLetsClicksThroughTransparentPixels
   show_window(window);
   const auto rgba = half_red(40, 20);
   present(window, PixelView{rgba.data(), 40, 20});
-  Recorder recorder;
-  const bool shown = recorder.run_until([&] {
-    return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000 && root_pixel(origin.x + 30, origin.y + 5) == ROOT_COLOUR;
-  });
-  EXPECT_TRUE(shown) << std::hex << root_pixel(origin.x + 5, origin.y + 5) << " " << root_pixel(origin.x + 30, origin.y + 5);
   // Premultiplied (128, 0, 0, 128) over the root: 128 + c / 2 per channel.
   constexpr std::uint32_t BLENDED = (0x80 + 0x3a / 2) << 16 | (0x50 / 2) << 8 | 0x68 / 2;
-  EXPECT_TRUE(near(root_pixel(origin.x, origin.y), BLENDED))
-      << std::hex << root_pixel(origin.x, origin.y);
+  Recorder recorder;
+  // The compositor may paint the window in more than one step: wait for the finished picture.
+  const bool shown = recorder.run_until([&] {
+    return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000 && root_pixel(origin.x + 30, origin.y + 5) == ROOT_COLOUR &&
+           near(root_pixel(origin.x, origin.y), BLENDED);
+  });
+  EXPECT_TRUE(shown) << std::hex << root_pixel(origin.x + 5, origin.y + 5) << " " << root_pixel(origin.x + 30, origin.y + 5)
+                     << " " << root_pixel(origin.x, origin.y);
 
   const Window xid = static_cast<Window>(window);
   EXPECT_EQ(window_at(origin.x + 5, origin.y + 5), xid);
@@ -431,13 +432,22 @@ TEST(X11Tray, WaitsForATrayDocksAndReportsClicks) {
   pid_t tray_host = spawn(trayer);
   Recorder recorder;
   ASSERT_TRUE(recorder.run_until([] { return tray_rect().has_value(); }, 10s));
-  IntRect rect = *tray_rect();
+  // The tray host may still move the icon after docking it: follow its rectangle until the
+  // icon shows at its centre.
+  IntRect rect;
+  int centre_x = 0;
+  int centre_y = 0;
+  EXPECT_TRUE(recorder.run_until(
+      [&] {
+        if (auto current = tray_rect()) rect = *current;
+        centre_x = rect.x + rect.width / 2;
+        centre_y = rect.y + rect.height / 2;
+        return root_pixel(centre_x, centre_y) == 0x4a9fe0;
+      },
+      10s))
+      << std::hex << root_pixel(centre_x, centre_y);
   EXPECT_GT(rect.width, 0);
   EXPECT_GE(rect.y, 1080 - 32);
-  const int centre_x = rect.x + rect.width / 2;
-  const int centre_y = rect.y + rect.height / 2;
-  EXPECT_TRUE(recorder.run_until([&] { return root_pixel(centre_x, centre_y) == 0x4a9fe0; }))
-      << std::hex << root_pixel(centre_x, centre_y);
 
   while (next_tray_click()) {
   }
