@@ -130,6 +130,10 @@ struct DrawCall {
 struct GridPoint {
   float x, y, z;
 };
+// A placed vertex as culling sees it: its depth plays no part.
+struct PlacedPoint {
+  float x, y;
+};
 struct VertexAttributes {
   float nx, ny, nz;
   float qx, qy, qz;
@@ -168,7 +172,7 @@ struct MeshRenderer {
   SampleRect written;
   // Scratch kept across frames so that no frame allocates: the placed vertices of a draw,
   // the colours of two sample rows being resolved, and the runs of one row.
-  std::vector<Vec3> placed;
+  std::vector<PlacedPoint> placed;
   std::vector<std::uint32_t> row_colours;
   std::vector<SampleRun> lit_runs;
   std::vector<SampleRun> unlit_runs;

@@ -300,7 +300,7 @@ void project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3
     const Vec3 model = mesh.positions[i];
     const Vec3 p = apply_point(placement, model);
     const Vec3 n = normalise(apply_matrix(normals, mesh.normals[i]));
-    renderer.placed[i] = p;
+    renderer.placed[i] = {p.x, p.y};
     renderer.grid_points[base + i] = {2.0f * (t.sx * p.x + t.kx * p.y + t.tx), 2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
                                       p.z + depth_bias};
     renderer.attributes[base + i] = {n.x, n.y, n.z, model.x, model.y, model.z};
@@ -350,12 +350,12 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   const auto grid_height = static_cast<float>(renderer.height);
   for (const auto& indices : mesh.triangles) {
     // A builder bug must not read beyond the vertices; such a triangle is skipped.
-    if (std::max({indices[0], indices[1], indices[2]}) >= vertex_count) continue;
+    if ((indices[0] >= vertex_count) | (indices[1] >= vertex_count) | (indices[2] >= vertex_count)) continue;
     if (!double_sided) {
       // Culling looks at the placed positions, so a mirroring frame transform culls the same.
-      const Vec3 pa = renderer.placed[indices[0]];
-      const Vec3 pb = renderer.placed[indices[1]];
-      const Vec3 pc = renderer.placed[indices[2]];
+      const PlacedPoint pa = renderer.placed[indices[0]];
+      const PlacedPoint pb = renderer.placed[indices[1]];
+      const PlacedPoint pc = renderer.placed[indices[2]];
       if ((pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y) <= 0.0f) continue;
     }
     const GridPoint a = renderer.grid_points[base + indices[0]];
