@@ -135,7 +135,7 @@ ZINDLE_ALWAYS_INLINE void store_lanes(T* array, LanePlaces at, const Lanes& lane
 
 ZINDLE_ALWAYS_INLINE FloatLanes blend(IntLanes mask, FloatLanes chosen, FloatLanes kept) { return mask ? chosen : kept; }
 
-// The grid arrays the fill writes, fetched once per triangle: the compiler cannot know
+// The grid arrays the fill writes, fetched once per draw: the compiler cannot know
 // that the stores leave the vectors' own pointers alone.
 struct FillTarget {
   float* __restrict depth;
@@ -241,10 +241,7 @@ ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpa
 // triangles of small parts. The triangle comes by value: a reference could alias the
 // grid's floats for all the compiler knows, and every store would reload it.
 ZINDLE_MULTIVERSION
-void fill_triangle(MeshRenderer& renderer, const FillTriangle t, const SampleRect box) {
-  const std::size_t width = renderer.width;
-  FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
-  for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
+void fill_triangle(const FillTarget target, std::size_t width, const FillTriangle t, const SampleRect box) {
   if (box.x1 - box.x0 <= 4) {
     const IntLanes columns = box.x0 + IntLanes{0, 1, 2, 3, 0, 1, 2, 3};
     const IntLanes row_offsets = {0, 0, 0, 0, 1, 1, 1, 1};
@@ -345,22 +342,30 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
 
   const auto base = static_cast<std::uint32_t>(renderer.grid_points.size());
   project_vertices(renderer, mesh, placement, depth_bias);
+  // Held in locals: the compiler cannot tell that the fill leaves the renderer alone.
   const std::size_t vertex_count = renderer.placed.size();
+  const PlacedPoint* placed = renderer.placed.data();
+  const GridPoint* points = renderer.grid_points.data() + base;
+  const VertexAttributes* attributes = renderer.attributes.data() + base;
+  FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
+  for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
+  const std::size_t width = renderer.width;
   const auto grid_width = static_cast<float>(renderer.width);
   const auto grid_height = static_cast<float>(renderer.height);
+  SampleRect written = renderer.written;
   for (const auto& indices : mesh.triangles) {
     // A builder bug must not read beyond the vertices; such a triangle is skipped.
     if ((indices[0] >= vertex_count) | (indices[1] >= vertex_count) | (indices[2] >= vertex_count)) continue;
     if (!double_sided) {
       // Culling looks at the placed positions, so a mirroring frame transform culls the same.
-      const PlacedPoint pa = renderer.placed[indices[0]];
-      const PlacedPoint pb = renderer.placed[indices[1]];
-      const PlacedPoint pc = renderer.placed[indices[2]];
+      const PlacedPoint pa = placed[indices[0]];
+      const PlacedPoint pb = placed[indices[1]];
+      const PlacedPoint pc = placed[indices[2]];
       if ((pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y) <= 0.0f) continue;
     }
-    const GridPoint a = renderer.grid_points[base + indices[0]];
-    const GridPoint b = renderer.grid_points[base + indices[1]];
-    const GridPoint c = renderer.grid_points[base + indices[2]];
+    const GridPoint a = points[indices[0]];
+    const GridPoint b = points[indices[1]];
+    const GridPoint c = points[indices[2]];
     const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
     // This also turns away NaN coordinates, which the box below could not take.
     if (!(std::fabs(area) >= 1e-7f)) continue;
@@ -371,12 +376,12 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
         ceil_within(std::max({a.y, b.y, c.y}), grid_height),
     };
     if (is_empty(box)) continue;
-    include(renderer.written, box);
-    const VertexAttributes* attributes = renderer.attributes.data() + base;
-    fill_triangle(renderer,
+    include(written, box);
+    fill_triangle(target, width,
                   {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag},
                   box);
   }
+  renderer.written = written;
 }
 
 void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
