@@ -15,18 +15,28 @@ constexpr std::uint32_t MAX_PART_ID = 65535;
 
 std::uint32_t part_of(std::uint32_t draw_tag) { return std::min(draw_tag, MAX_PART_ID); }
 
+ZINDLE_ALWAYS_INLINE shading::UintLanes load_uint_lanes(const std::uint32_t* p) {
+  shading::UintLanes lanes;
+  std::memcpy(&lanes, p, sizeof lanes);
+  return lanes;
+}
+
 // Lights the covered samples of grid row y, columns x0 to x1, into `colours` (indexed from
 // x0; uncovered samples are left alone). Lit runs are shaded straight from the grid's
 // arrays in whole lane groups, left to right: a group may spill past its run into samples
 // that a later run or the unlit pass writes again.
+ZINDLE_MULTIVERSION
 void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
   const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
   renderer.lit_runs.clear();
   renderer.unlit_runs.clear();
+  const std::uint32_t* draws = renderer.sample_draw.data();
   for (std::size_t i = row + x0, end = row + x1; i < end;) {
-    const std::uint32_t tag = renderer.sample_draw[i];
+    const std::uint32_t tag = draws[i];
     const std::size_t first = i;
-    while (i < end && renderer.sample_draw[i] == tag) ++i;
+    // Runs are long: skip through them a lane group at a time.
+    while (i + shading::LANES <= end && !shading::any(load_uint_lanes(draws + i) != tag)) i += shading::LANES;
+    while (i < end && draws[i] == tag) ++i;
     if (tag == 0) continue;
     const SampleRun run{tag - 1, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first)};
     (renderer.draws[tag - 1].unlit ? renderer.unlit_runs : renderer.lit_runs).push_back(run);
