@@ -235,13 +235,33 @@ ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpa
   return {x0, x1};
 }
 
+// Fills a box wider than a lane group, each row narrowed to where the triangle can reach.
+// Kept out of line: the many small triangles are filled inline, and this loop's
+// registers would crowd theirs. The triangle comes by value: a reference could alias the
+// grid's floats for all the compiler knows, and every store would reload it.
+ZINDLE_MULTIVERSION [[gnu::noinline]]
+void fill_wide_triangle(const FillTarget target, std::size_t width, const FillTriangle t, const SampleRect box) {
+  const IntLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const RowSpans spans = row_spans(t, box);
+  for (std::int32_t y = box.y0; y < box.y1; ++y) {
+    const float py = static_cast<float>(y) + 0.5f;
+    const auto [x0, x1] = row_span(spans, box, py);
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    for (std::int32_t x = x0; x < x1; x += LANES) {
+      const IntLanes columns = x + lane;
+      const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
+      const std::size_t first = row + static_cast<std::size_t>(x);
+      fill_lanes(target, t, px, FloatLanes{} + py, columns < x1, {first, first + 4, true}, true);
+    }
+  }
+}
+
 // Fills one triangle's box, eight lanes at a time from its left edge (unaligned: fewest
 // groups). Lanes outside the box are computed but keep what they held. A box at most four
 // samples wide is filled two rows at a time, which halves the work for the many tiny
-// triangles of small parts. The triangle comes by value: a reference could alias the
-// grid's floats for all the compiler knows, and every store would reload it.
-ZINDLE_MULTIVERSION
-void fill_triangle(const FillTarget target, std::size_t width, const FillTriangle t, const SampleRect box) {
+// triangles of small parts.
+ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t width, const FillTriangle t,
+                                        const SampleRect box) {
   if (box.x1 - box.x0 <= 4) {
     const IntLanes columns = box.x0 + IntLanes{0, 1, 2, 3, 0, 1, 2, 3};
     const IntLanes row_offsets = {0, 0, 0, 0, 1, 1, 1, 1};
@@ -270,18 +290,58 @@ void fill_triangle(const FillTarget target, std::size_t width, const FillTriangl
     }
     return;
   }
-  const RowSpans spans = row_spans(t, box);
-  for (std::int32_t y = box.y0; y < box.y1; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    const auto [x0, x1] = row_span(spans, box, py);
-    const std::size_t row = static_cast<std::size_t>(y) * width;
-    for (std::int32_t x = x0; x < x1; x += LANES) {
-      const IntLanes columns = x + lane;
-      const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
-      const std::size_t first = row + static_cast<std::size_t>(x);
-      fill_lanes(target, t, px, FloatLanes{} + py, columns < x1, {first, first + 4, true}, true);
+  fill_wide_triangle(target, width, t, box);
+}
+
+// A draw's projected vertices, as the fill reads them.
+struct MeshVertices {
+  const PlacedPoint* placed;
+  const GridPoint* points;
+  const VertexAttributes* attributes;
+  std::size_t count;
+};
+
+// Culls and fills the mesh's triangles in list order; returns `written` grown by their boxes.
+ZINDLE_MULTIVERSION
+SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                          const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
+                          SampleRect written) {
+  const std::size_t width = grid_width;
+  const std::size_t vertex_count = vertices.count;
+  const PlacedPoint* placed = vertices.placed;
+  const GridPoint* points = vertices.points;
+  const VertexAttributes* attributes = vertices.attributes;
+  const auto width_limit = static_cast<float>(grid_width);
+  const auto height_limit = static_cast<float>(grid_height);
+  for (const auto& indices : mesh.triangles) {
+    // A builder bug must not read beyond the vertices; such a triangle is skipped.
+    if ((indices[0] >= vertex_count) | (indices[1] >= vertex_count) | (indices[2] >= vertex_count)) continue;
+    if (!double_sided) {
+      // Culling looks at the placed positions, so a mirroring frame transform culls the same.
+      const PlacedPoint pa = placed[indices[0]];
+      const PlacedPoint pb = placed[indices[1]];
+      const PlacedPoint pc = placed[indices[2]];
+      if ((pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y) <= 0.0f) continue;
     }
+    const GridPoint a = points[indices[0]];
+    const GridPoint b = points[indices[1]];
+    const GridPoint c = points[indices[2]];
+    const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    // This also turns away NaN coordinates, which the box below could not take.
+    if (!(std::fabs(area) >= 1e-7f)) continue;
+    const SampleRect box{
+        floor_within(std::min({a.x, b.x, c.x}), width_limit),
+        floor_within(std::min({a.y, b.y, c.y}), height_limit),
+        ceil_within(std::max({a.x, b.x, c.x}), width_limit),
+        ceil_within(std::max({a.y, b.y, c.y}), height_limit),
+    };
+    if (is_empty(box)) continue;
+    include(written, box);
+    fill_triangle(target, width,
+                  {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag},
+                  box);
   }
+  return written;
 }
 
 // Places and projects the mesh's vertices into the frame's vertex lists.
@@ -342,48 +402,15 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
 
   const auto base = static_cast<std::uint32_t>(renderer.grid_points.size());
   project_vertices(renderer, mesh, placement, depth_bias);
-  // Held in locals: the compiler cannot tell that the fill leaves the renderer alone.
-  const std::size_t vertex_count = renderer.placed.size();
-  const PlacedPoint* placed = renderer.placed.data();
-  const GridPoint* points = renderer.grid_points.data() + base;
-  const VertexAttributes* attributes = renderer.attributes.data() + base;
   FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
   for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
-  const std::size_t width = renderer.width;
-  const auto grid_width = static_cast<float>(renderer.width);
-  const auto grid_height = static_cast<float>(renderer.height);
-  SampleRect written = renderer.written;
-  for (const auto& indices : mesh.triangles) {
-    // A builder bug must not read beyond the vertices; such a triangle is skipped.
-    if ((indices[0] >= vertex_count) | (indices[1] >= vertex_count) | (indices[2] >= vertex_count)) continue;
-    if (!double_sided) {
-      // Culling looks at the placed positions, so a mirroring frame transform culls the same.
-      const PlacedPoint pa = placed[indices[0]];
-      const PlacedPoint pb = placed[indices[1]];
-      const PlacedPoint pc = placed[indices[2]];
-      if ((pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y) <= 0.0f) continue;
-    }
-    const GridPoint a = points[indices[0]];
-    const GridPoint b = points[indices[1]];
-    const GridPoint c = points[indices[2]];
-    const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-    // This also turns away NaN coordinates, which the box below could not take.
-    if (!(std::fabs(area) >= 1e-7f)) continue;
-    const SampleRect box{
-        floor_within(std::min({a.x, b.x, c.x}), grid_width),
-        floor_within(std::min({a.y, b.y, c.y}), grid_height),
-        ceil_within(std::max({a.x, b.x, c.x}), grid_width),
-        ceil_within(std::max({a.y, b.y, c.y}), grid_height),
-    };
-    if (is_empty(box)) continue;
-    include(written, box);
-    fill_triangle(target, width,
-                  {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag},
-                  box);
-  }
-  renderer.written = written;
+  const MeshVertices vertices{renderer.placed.data(), renderer.grid_points.data() + base,
+                              renderer.attributes.data() + base, renderer.placed.size()};
+  renderer.written = fill_triangles(target, renderer.width, renderer.height, mesh, vertices, double_sided, draw_tag,
+                                    renderer.written);
 }
 
+  
 void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
                        std::uint32_t colour, bool double_sided, float depth_bias) {
   draw_mesh(renderer, mesh, placement, colour, DEFAULT_MATERIAL, false, double_sided, depth_bias);
