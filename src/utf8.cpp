@@ -43,18 +43,17 @@ std::size_t sequence_extent(std::string_view text, std::size_t i, bool& complete
   return taken;
 }
 
-// Length of the well-formed sequence starting at text[i], or 0 when it is malformed.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   bool complete = false;
   const std::size_t extent = sequence_extent(text, i, complete);
   return complete ? extent : 0;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
+    const std::size_t length = utf8_sequence_length(text, i);
     if (length == 0) return false;
     i += length;
   }
@@ -64,7 +63,7 @@ bool is_valid_utf8(std::string_view text) {
 std::string utf8_prefix(std::string_view text, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t taken = 0; taken < count && i < text.size(); ++taken) {
-    const std::size_t length = sequence_length(text, i);
+    const std::size_t length = utf8_sequence_length(text, i);
     i += length == 0 ? 1 : length;
   }
   return std::string(text.substr(0, i));

@@ -9,6 +9,9 @@ namespace zindle {
 
 bool is_valid_utf8(std::string_view text);
 
+// Length of the well-formed sequence starting at text[i], or 0 when it is malformed.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 // The first `count` Unicode scalar values of valid UTF-8 text, cut without an ellipsis.
 std::string utf8_prefix(std::string_view text, std::size_t count);
 

@@ -1,0 +1,14 @@
+// The first hook body parser, over nlohmann's SAX interface: slower, but plainly built on
+// nlohmann's own grammar, so the fast parser is checked against it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "event.h"
+
+namespace zindle {
+
+std::optional<HookEvent> parse_hook_event_reference(std::string_view body);
+
+}  // namespace zindle
