@@ -344,24 +344,76 @@ SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std
   return written;
 }
 
+// The frame's 2D transform and the draw's placement, as the vertex stage applies them.
+struct VertexStage {
+  Transform3 placement;
+  std::array<float, 9> normals;
+  Transform2 frame;
+  float depth_bias;
+};
+
+// Projects vertices [first, end) of the mesh, eight at a time while eight remain. Each lane
+// does the scalar path's operations in the same order, so both give the same bits.
+ZINDLE_MULTIVERSION
+void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
+                   PlacedPoint* __restrict placed, GridPoint* __restrict points,
+                   VertexAttributes* __restrict attributes) {
+  const auto& m = stage.placement.m;
+  const Vec3 shift = stage.placement.t;
+  const auto& r = stage.normals;
+  const Transform2& t = stage.frame;
+  std::size_t i = 0;
+  for (; i + LANES <= end; i += LANES) {
+    FloatLanes x, y, z, nx, ny, nz;
+    for (int l = 0; l < LANES; ++l) {
+      x[l] = positions[i + l].x;
+      y[l] = positions[i + l].y;
+      z[l] = positions[i + l].z;
+      nx[l] = mesh_normals[i + l].x;
+      ny[l] = mesh_normals[i + l].y;
+      nz[l] = mesh_normals[i + l].z;
+    }
+    const FloatLanes px = m[0] * x + m[1] * y + m[2] * z + shift.x;
+    const FloatLanes py = m[3] * x + m[4] * y + m[5] * z + shift.y;
+    const FloatLanes pz = m[6] * x + m[7] * y + m[8] * z + shift.z;
+    const FloatLanes gx = 2.0f * (t.sx * px + t.kx * py + t.tx);
+    const FloatLanes gy = 2.0f * (t.ky * px + t.sy * py + t.ty);
+    const FloatLanes gz = pz + stage.depth_bias;
+    FloatLanes ux = r[0] * nx + r[1] * ny + r[2] * nz;
+    FloatLanes uy = r[3] * nx + r[4] * ny + r[5] * nz;
+    FloatLanes uz = r[6] * nx + r[7] * ny + r[8] * nz;
+    const FloatLanes len = shading::square_root(ux * ux + uy * uy + uz * uz);
+    const IntLanes degenerate = len < 1e-9f;
+    ux = blend(degenerate, FloatLanes{} + 0.0f, ux / len);
+    uy = blend(degenerate, FloatLanes{} + 1.0f, uy / len);
+    uz = blend(degenerate, FloatLanes{} + 0.0f, uz / len);
+    for (int l = 0; l < LANES; ++l) {
+      placed[i + l] = {px[l], py[l]};
+      points[i + l] = {gx[l], gy[l], gz[l]};
+      attributes[i + l] = {ux[l], uy[l], uz[l], x[l], y[l], z[l]};
+    }
+  }
+  for (; i < end; ++i) {
+    const Vec3 model = positions[i];
+    const Vec3 p = apply_point(stage.placement, model);
+    const Vec3 n = normalise(apply_matrix(r, mesh_normals[i]));
+    placed[i] = {p.x, p.y};
+    points[i] = {2.0f * (t.sx * p.x + t.kx * p.y + t.tx), 2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
+                 p.z + stage.depth_bias};
+    attributes[i] = {n.x, n.y, n.z, model.x, model.y, model.z};
+  }
+}
+
 // Places and projects the mesh's vertices into the frame's vertex lists.
 void project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, float depth_bias) {
   const std::size_t count = usable_vertex_count(mesh);
-  const std::array<float, 9> normals = normal_matrix(placement);
-  const Transform2& t = renderer.transform;
   renderer.placed.resize(count);
   const std::size_t base = renderer.grid_points.size();
   renderer.grid_points.resize(base + count);
   renderer.attributes.resize(base + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Vec3 model = mesh.positions[i];
-    const Vec3 p = apply_point(placement, model);
-    const Vec3 n = normalise(apply_matrix(normals, mesh.normals[i]));
-    renderer.placed[i] = {p.x, p.y};
-    renderer.grid_points[base + i] = {2.0f * (t.sx * p.x + t.kx * p.y + t.tx), 2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
-                                      p.z + depth_bias};
-    renderer.attributes[base + i] = {n.x, n.y, n.z, model.x, model.y, model.z};
-  }
+  project_range({placement, normal_matrix(placement), renderer.transform, depth_bias}, mesh.positions.data(),
+                mesh.normals.data(), count, renderer.placed.data(), renderer.grid_points.data() + base,
+                renderer.attributes.data() + base);
 }
 
 }  // namespace

@@ -126,5 +126,33 @@ TEST(FastRenderer, MatchesThePlainRendererOnRandomTriangles) {
   }
 }
 
+// A strip of 19 vertices (two groups of eight for the vertex stage's lanes, then a rest
+// done one by one) whose normals include zero and tiny ones, under a skewed placement: every
+// vertex must come out as the plain renderer projects and normalises it.
+TEST(FastRenderer, MatchesThePlainRendererOnEveryVertexOfAStrip) {
+  Mesh strip;
+  for (int i = 0; i < 19; ++i) {
+    strip.positions.push_back({4.0f * static_cast<float>(i / 2), 10.0f + 9.0f * static_cast<float>(i % 2), 0.3f * i});
+    const float tiny = i % 5 == 0 ? 0.0f : (i % 5 == 1 ? 1e-10f : 1.0f);
+    strip.normals.push_back({0.2f * tiny * (i % 3), -0.5f * tiny, tiny});
+  }
+  for (std::uint32_t i = 0; i + 2 < 19; ++i) strip.triangles.push_back({i, i + 1 + i % 2, i + 2 - i % 2});
+  Transform3 placement = compose(rotation_y(0.4f), scaling(1.1f, 0.9f, 1.3f));
+  placement.t = {3.0f, 2.0f, 1.0f};
+  const Transform2 transform{0.9f, 0.05f, -0.1f, 0.85f, 4.0f, 6.0f};
+  MeshRenderer fast;
+  reference::Renderer plain;
+  begin_frame(fast, 48, 40, transform);
+  reference::begin_frame(plain, 48, 40, transform);
+  draw_mesh(fast, strip, placement, 0x3070C0u, DEFAULT_MATERIAL, false, true, 0.25f);
+  reference::draw_mesh(plain, strip, placement, 0x3070C0u, DEFAULT_MATERIAL, false, true, 0.25f);
+  canvas::Pixmap expected = background(48, 40);
+  canvas::Pixmap actual = expected;
+  reference::resolve(plain, expected);
+  resolve(fast, actual);
+  EXPECT_EQ(differing_bytes(actual, expected), 0u);
+  EXPECT_GT(differing_bytes(actual, background(48, 40)), 200u);
+}
+
 }  // namespace
 }  // namespace zindle
