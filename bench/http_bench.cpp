@@ -1,7 +1,9 @@
 // POST /state with a realistic hook body over kept-alive connections: requests per second,
 // p50/p99 latency and the HTTP thread's CPU time per request, the server on its own thread
-// as in the program; and the body parse alone.
+// as in the program; the same traffic against a bare Asio server, the floor this machine
+// sets; and the body parse alone, with the first parser beside it.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "asio_compat.h"
 #include "event.h"
 #include "http.h"
+#include "support/hook_event_reference.h"
 
 namespace zindle {
 namespace {
@@ -47,6 +50,15 @@ std::string hook_request() {
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// CPU time a thread has used so far, in microseconds.
+double thread_cpu_us(std::thread& thread) {
+  clockid_t clock;
+  timespec used{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0;
+  clock_gettime(clock, &used);
+  return static_cast<double>(used.tv_sec) * 1e6 + static_cast<double>(used.tv_nsec) / 1e3;
+}
+
 // The server thread and a consumer that drains the channel like the user-interface thread.
 struct BenchServer {
   BenchServer() {
@@ -63,15 +75,6 @@ struct BenchServer {
         if (!channel->try_receive()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
-  }
-
-  // CPU time the HTTP thread has used so far, in microseconds.
-  double http_thread_cpu_us() {
-    clockid_t clock;
-    timespec used{};
-    if (pthread_getcpuclockid(http_thread.native_handle(), &clock) != 0) return 0;
-    clock_gettime(clock, &used);
-    return static_cast<double>(used.tv_sec) * 1e6 + static_cast<double>(used.tv_nsec) / 1e3;
   }
 
   ~BenchServer() {
@@ -117,12 +120,23 @@ double percentile(std::vector<double>& values, double fraction) {
   return values[at];
 }
 
+void report(benchmark::State& state, std::vector<double>& latencies, double server_cpu_us,
+            Clock::duration elapsed) {
+  const double requests = static_cast<double>(latencies.size());
+  // What one core's worth of handling could serve, whatever the clients cost.
+  state.counters["http_cpu_us_per_request"] = server_cpu_us / requests;
+  state.counters["requests_per_s"] = requests / std::chrono::duration<double>(elapsed).count();
+  state.counters["p50_us"] = percentile(latencies, 0.50);
+  state.counters["p99_us"] = percentile(latencies, 0.99);
+  state.SetItemsProcessed(static_cast<std::int64_t>(requests));
+}
+
 void BM_PostState(benchmark::State& state) {
   const int connections = static_cast<int>(state.range(0));
   const std::uint16_t port = http_server_port(bench_server().server);
   const std::string request = hook_request();
   std::vector<double> all;
-  const double cpu_before = bench_server().http_thread_cpu_us();
+  const double cpu_before = thread_cpu_us(bench_server().http_thread);
   const auto started = Clock::now();
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(connections);
@@ -133,15 +147,82 @@ void BM_PostState(benchmark::State& state) {
     for (auto& client : clients) client.join();
     for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  const double requests = static_cast<double>(all.size());
-  // What one core's worth of handling could serve, whatever the clients cost.
-  state.counters["http_cpu_us_per_request"] =
-      (bench_server().http_thread_cpu_us() - cpu_before) / requests;
-  state.counters["requests_per_s"] = requests / seconds;
-  state.counters["p50_us"] = percentile(all, 0.50);
-  state.counters["p99_us"] = percentile(all, 0.99);
-  state.SetItemsProcessed(static_cast<std::int64_t>(requests));
+  report(state, all, thread_cpu_us(bench_server().http_thread) - cpu_before, Clock::now() - started);
+}
+
+// The floor under BM_PostState: a bare Asio server on one thread that reads each request
+// as raw bytes of the known size and writes the same reply, nothing parsed, no timers.
+class EchoServer {
+ public:
+  explicit EchoServer(std::size_t request_size) : request_size_(request_size) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    acceptor_.listen();
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~EchoServer() {
+    io_.stop();
+    thread_.join();
+  }
+
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::thread& thread() { return thread_; }
+
+ private:
+  struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    std::array<char, 16 * 1024> buffer;
+    std::size_t received = 0;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+      if (error) return;
+      socket.set_option(tcp::no_delay(true));
+      read(std::make_shared<Connection>(std::move(socket)));
+      accept();
+    });
+  }
+
+  void read(std::shared_ptr<Connection> connection) {
+    connection->socket.async_read_some(
+        asio::buffer(connection->buffer), [this, connection](boost::system::error_code error, std::size_t n) {
+          if (error) return;
+          connection->received += n;
+          if (connection->received < request_size_) return read(connection);
+          connection->received -= request_size_;
+          asio::async_write(connection->socket, asio::buffer(OK_REPLY),
+                            [this, connection](boost::system::error_code error, std::size_t) {
+                              if (!error) read(connection);
+                            });
+        });
+  }
+
+  std::size_t request_size_;
+  asio::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  std::thread thread_;
+};
+
+void BM_EchoFloor(benchmark::State& state) {
+  const int connections = static_cast<int>(state.range(0));
+  const std::string request = hook_request();
+  EchoServer server(request.size());
+  std::vector<double> all;
+  const double cpu_before = thread_cpu_us(server.thread());
+  const auto started = Clock::now();
+  for (auto _ : state) {
+    std::vector<std::vector<double>> latencies(connections);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+      clients.emplace_back([&, c] { run_client(server.port(), request, REQUESTS_PER_CONNECTION, latencies[c]); });
+    }
+    for (auto& client : clients) client.join();
+    for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
+  }
+  report(state, all, thread_cpu_us(server.thread()) - cpu_before, Clock::now() - started);
 }
 
 // The share of one request's handling that is parsing the body.
@@ -151,8 +232,17 @@ void BM_ParseHookEvent(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
+// The same with the first parser, over nlohmann's SAX interface.
+void BM_ParseHookEventReference(benchmark::State& state) {
+  const std::string body = hook_body();
+  for (auto _ : state) benchmark::DoNotOptimize(parse_hook_event_reference(body));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
 BENCHMARK(BM_ParseHookEvent);
+BENCHMARK(BM_ParseHookEventReference);
 BENCHMARK(BM_PostState)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoFloor)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zindle

@@ -26,6 +26,10 @@ struct HttpServerState {
 namespace http_detail {
 namespace {
 
+// Built once: a JSON value from an initializer list costs more than the rest of a reply.
+const nlohmann::json OK_BODY = {{"ok", true}};
+const nlohmann::json PAUSED_BODY = {{"ok", true}, {"paused", true}};
+const nlohmann::json MISSING_SESSION_BODY = {{"error", "missing session_id"}, {"ok", false}};
 const nlohmann::json NOT_FOUND_BODY = {{"error", "not found"}, {"ok", false}};
 
 // The target with every trailing "/" removed; nothing else is normalised.
@@ -71,16 +75,15 @@ Response handle_hook(const Request& request, const Endpoint& endpoint) {
   // is the same outcome as parsing an empty text.
   HookEvent event = parse_hook_event(request.body()).value_or(HookEvent{});
   if (event.session_id.empty()) {
-    return respond_json(request, http::status::bad_request,
-                        {{"error", "missing session_id"}, {"ok", false}});
+    return respond_json(request, http::status::bad_request, MISSING_SESSION_BODY);
   }
   if (!endpoint.listening->load()) {
-    return respond_json(request, http::status::ok, {{"ok", true}, {"paused", true}});
+    return respond_json(request, http::status::ok, PAUSED_BODY);
   }
   std::string session_id = event.session_id;
   // A closed receiver drops the event; the client is answered the same.
   endpoint.channel->send(AppEvent{std::move(session_id), std::move(event)});
-  return respond_json(request, http::status::ok, {{"ok", true}});
+  return respond_json(request, http::status::ok, OK_BODY);
 }
 
 }  // namespace
@@ -115,7 +118,7 @@ bool wants_body(const RequestHeader& request) { return route_of(request) == Rout
 Response handle_request(const Request& request, const Endpoint& endpoint) {
   switch (route_of(request)) {
     case Route::HEALTH:
-      return respond_json(request, http::status::ok, {{"ok", true}});
+      return respond_json(request, http::status::ok, OK_BODY);
     case Route::STATE_SNAPSHOT:
       return respond_json(request, http::status::ok, {{"states", endpoint.state_provider()}});
     case Route::HOOK:

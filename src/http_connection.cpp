@@ -1,8 +1,10 @@
 #include "http_connection.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +15,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t HEADER_LIMIT = 64 * 1024;
 constexpr std::size_t READ_BUFFER_SIZE = 16 * 1024;
@@ -34,16 +37,54 @@ bool expects_continue(const RequestHeader& header) {
   return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
 }
 
+// The reply's bytes exactly as Beast's serializer writes them (start line, the fields in
+// their order, a blank line, the body), in one string: for a reply this small, Beast's
+// buffer-sequence serializer costs more than all the rest of writing it.
+void serialize_reply(const Response& response, std::string& out) {
+  const unsigned version = response.version();
+  const unsigned status = response.result_int();
+  out.clear();
+  out += "HTTP/";
+  out += static_cast<char>('0' + version / 10);
+  out += '.';
+  out += static_cast<char>('0' + version % 10);
+  out += ' ';
+  out += static_cast<char>('0' + status / 100);
+  out += static_cast<char>('0' + status / 10 % 10);
+  out += static_cast<char>('0' + status % 10);
+  out += ' ';
+  out += response.reason();
+  out += "\r\n";
+  for (const auto& field : response) {
+    out += field.name_string();
+    out += ": ";
+    out += field.value();
+    out += "\r\n";
+  }
+  out += "\r\n";
+  out += response.body();
+}
+
 // One client connection. Requests are read side by side with other connections on the
 // one HTTP thread; each complete request is answered before the next is read.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Endpoint> endpoint)
-      : stream_(std::move(socket)), endpoint_(std::move(endpoint)) {
+      : socket_(std::move(socket)), watchdog_(socket_.get_executor()),
+        endpoint_(std::move(endpoint)) {
     // Room for a whole typical hook request in one receive.
     buffer_.reserve(READ_BUFFER_SIZE);
+    // Replies are first written at once, without a round through the event loop.
+    error_code ignored;
+    socket_.non_blocking(true, ignored);
   }
 
+  void start() {
+    next_request();
+    watch();
+  }
+
+ private:
   void next_request() {
     parser_.emplace();
     parser_->body_limit(endpoint_->limits.body_limit);
@@ -55,11 +96,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_some();
   }
 
- private:
+  // Gives the current step `timeout` to make progress. A later deadline is only stored (the
+  // watchdog wakes at the earlier one and waits on), so a kept-alive request that comes in
+  // one piece and is answered at once costs no timer work at all.
+  void set_deadline(Clock::duration timeout) {
+    deadline_ = Clock::now() + timeout;
+    if (deadline_ < watchdog_.expiry()) watch();
+  }
+
+  // Closes the connection once the deadline has passed without a newer one being set.
+  void watch() {
+    watchdog_.expires_at(deadline_);
+    watchdog_.async_wait([self = shared_from_this()](error_code error) {
+      if (error || !self->socket_.is_open()) return;
+      if (Clock::now() < self->deadline_) return self->watch();
+      self->close();
+    });
+  }
+
   void read_some() {
     const bool idle = buffer_.size() == 0 && !parser_->got_some();
-    stream_.expires_after(idle ? endpoint_->limits.idle_timeout : endpoint_->limits.stall_timeout);
-    http::async_read_some(stream_, buffer_, *parser_,
+    set_deadline(idle ? endpoint_->limits.idle_timeout : endpoint_->limits.stall_timeout);
+    http::async_read_some(socket_, buffer_, *parser_,
                           [self = shared_from_this()](error_code error, std::size_t) {
                             self->on_read(error);
                           });
@@ -77,7 +135,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return reply_and_close(
           respond_json(request_so_far(), http::status::bad_request, BAD_REQUEST_BODY));
     }
-    // Timeouts (the stream has closed the socket already) and resets.
+    // Timeouts (the watchdog has closed the socket already) and resets.
     if (error) return close();
     if (parser_->is_header_done() && !header_checked_) {
       header_checked_ = true;
@@ -107,8 +165,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send_continue() {
-    stream_.expires_after(endpoint_->limits.stall_timeout);
-    asio::async_write(stream_, asio::buffer(CONTINUE_REPLY),
+    set_deadline(endpoint_->limits.stall_timeout);
+    asio::async_write(socket_, asio::buffer(CONTINUE_REPLY),
                       [self = shared_from_this()](error_code error, std::size_t) {
                         if (error) return self->close();
                         self->read_some();
@@ -130,46 +188,63 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void write(Response response, bool close_after) {
     if (close_after) response.keep_alive(false);
-    response_ = std::move(response);
-    stream_.expires_after(endpoint_->limits.stall_timeout);
-    http::async_write(stream_, response_,
+    keep_alive_ = response.keep_alive();
+    serialize_reply(response, reply_);
+    // A small reply nearly always fits the socket's send buffer at once.
+    error_code error;
+    const std::size_t written = socket_.write_some(asio::buffer(reply_), error);
+    if (error && error != asio::error::would_block) return close();
+    if (written == reply_.size()) return after_reply();
+    set_deadline(endpoint_->limits.stall_timeout);
+    asio::async_write(socket_, asio::buffer(reply_) + written,
                       [self = shared_from_this()](error_code error, std::size_t) {
                         if (error) return self->close();
-                        if (!self->response_.keep_alive()) return self->linger();
-                        self->next_request();
+                        self->after_reply();
                       });
+  }
+
+  void after_reply() {
+    if (!keep_alive_) return linger();
+    next_request();
   }
 
   void linger() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(LINGER_TIMEOUT);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    set_deadline(LINGER_TIMEOUT);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(drain_buffer_),
+    socket_.async_read_some(asio::buffer(drain_buffer_),
                             [self = shared_from_this()](error_code error, std::size_t) {
                               if (error) return self->close();
                               self->drain();
                             });
   }
 
-  void close() { stream_.close(); }
+  void close() {
+    error_code ignored;
+    socket_.close(ignored);
+    watchdog_.cancel();
+  }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer watchdog_;
+  Clock::time_point deadline_;
   std::shared_ptr<const Endpoint> endpoint_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool header_checked_ = false;
-  Response response_;
+  bool keep_alive_ = true;
+  std::string reply_;
   std::array<char, 4096> drain_buffer_{};
 };
 
 }  // namespace
 
 void serve_connection(tcp::socket socket, std::shared_ptr<const Endpoint> endpoint) {
-  std::make_shared<Connection>(std::move(socket), std::move(endpoint))->next_request();
+  std::make_shared<Connection>(std::move(socket), std::move(endpoint))->start();
 }
 
 }  // namespace zindle::http_detail

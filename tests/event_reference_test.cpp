@@ -166,15 +166,24 @@ class BodyGenerator {
  public:
   explicit BodyGenerator(std::uint32_t seed) : random_(seed) {}
 
+  // One append per draw, so that every compiler draws in the same order.
   std::string body() {
-    std::string text = white_space() + "{";
+    std::string text = white_space();
+    text += "{";
     const int members = below(8);
     for (int i = 0; i < members; ++i) {
       if (i > 0) text += ",";
-      text += white_space() + key() + white_space() + ":" + white_space();
-      text += value(2) + white_space();
+      text += white_space();
+      text += key();
+      text += white_space();
+      text += ":";
+      text += white_space();
+      text += value(2);
+      text += white_space();
     }
-    return text + "}" + white_space();
+    text += "}";
+    text += white_space();
+    return text;
   }
 
   std::uint32_t below(std::uint32_t bound) { return random_() % bound; }
@@ -219,37 +228,50 @@ class BodyGenerator {
     }
     std::string text = below(2) == 0 ? "-" : "";
     text += std::to_string(below(100000));
-    if (below(2) == 0) text += "." + std::to_string(below(1000));
-    if (below(3) == 0) text += pick({"e", "E", "e+", "e-", "E-"}) + std::to_string(below(400));
+    if (below(2) == 0) {
+      text += ".";
+      text += std::to_string(below(1000));
+    }
+    if (below(3) == 0) {
+      text += pick({"e", "E", "e+", "e-", "E-"});
+      text += std::to_string(below(400));
+    }
     return text;
   }
 
   std::string value(int level) {
-    const std::uint32_t kind = below(level > 120 ? 5 : 9);
+    const std::uint32_t kind = below(level > 120 ? 4 : 9);
     switch (kind) {
-      case 0: return string_value();
-      case 1: return number();
-      case 2: return pick({"true", "false"});
-      case 3: return "null";
-      case 4: return string_value();
-      case 5:
-      case 6: {
+      case 0:
+      case 1: return string_value();
+      case 2: return number();
+      case 3: return pick({"true", "false", "null"});
+      case 4:
+      case 5: {
         std::string text = "[";
         const int items = below(4);
-        for (int i = 0; i < items; ++i) text += (i > 0 ? "," : "") + white_space() + value(level + 1);
-        return text + white_space() + "]";
+        for (int i = 0; i < items; ++i) {
+          if (i > 0) text += ",";
+          text += white_space();
+          text += value(level + 1);
+        }
+        text += white_space();
+        return text + "]";
       }
+      case 6:
       case 7: {
         std::string text = "{";
         const int members = below(4);
         for (int i = 0; i < members; ++i) {
-          text += (i > 0 ? "," : "") + key() + ":" + value(level + 1);
+          if (i > 0) text += ",";
+          text += key();
+          text += ":";
+          text += value(level + 1);
         }
         return text + "}";
       }
-      default:
+      default: {
         // A run of nesting that can cross the limit.
-      {
         const std::size_t levels = below(130);
         return std::string(levels, '[') + "1" + std::string(levels, ']');
       }
