@@ -144,6 +144,9 @@ struct SampleRect {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// The empty rectangle that grows into exactly the first rectangle included in it.
+constexpr SampleRect NO_SAMPLES{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+
 // Samples of one draw side by side in a grid row.
 struct SampleRun {
   std::uint32_t draw;
@@ -169,7 +172,7 @@ struct MeshRenderer {
   std::vector<GridPoint> grid_points;
   std::vector<VertexAttributes> attributes;
   // Samples written since begin_frame: the next begin_frame clears only these.
-  SampleRect written;
+  SampleRect written = NO_SAMPLES;
   // Scratch kept across frames so that no frame allocates: the placed vertices of a draw,
   // the colours of two sample rows being resolved, and the runs of one row.
   std::vector<PlacedPoint> placed;

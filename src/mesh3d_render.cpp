@@ -35,10 +35,6 @@ std::int32_t ceil_within(float value, float limit) {
 bool is_empty(const SampleRect& rect) { return rect.x0 >= rect.x1 || rect.y0 >= rect.y1; }
 
 void include(SampleRect& total, const SampleRect& rect) {
-  if (is_empty(total)) {
-    total = rect;
-    return;
-  }
   total = {std::min(total.x0, rect.x0), std::min(total.y0, rect.y0), std::max(total.x1, rect.x1),
            std::max(total.y1, rect.y1)};
 }
@@ -435,7 +431,7 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
     // Only what the last frame wrote can be dirty.
     clear_samples(renderer, renderer.written);
   }
-  renderer.written = {};
+  renderer.written = NO_SAMPLES;
   renderer.next_part_id = 1;
   renderer.transform = transform;
   renderer.draws.clear();
