@@ -1,13 +1,16 @@
 // The hook body parser against the first one, built on nlohmann's own parser: the same
 // verdict and the same record, value types included, for tricky bodies, every fixture,
 // random bodies from a grammar and random corruptions of them.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,7 +79,10 @@ struct Comparison {
   int rejected = 0;
 
   bool check(const std::string& body) {
-    const auto fast = parse_hook_event(body);
+    // An exactly sized copy: a sanitizer build then catches any read past the body's end.
+    const auto exact = std::make_unique<char[]>(body.size());
+    std::copy(body.begin(), body.end(), exact.get());
+    const auto fast = parse_hook_event(std::string_view(exact.get(), body.size()));
     const auto reference = parse_hook_event_reference(body);
     if (!same_record(fast, reference)) {
       ADD_FAILURE() << "fast " << (fast ? "accepts" : "rejects") << ", reference "
