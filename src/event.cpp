@@ -13,6 +13,8 @@ using json = nlohmann::json;
 
 // The top-level object is level 1; a container at a deeper level than this rejects the body.
 constexpr std::size_t MAX_NESTING = 127;
+// The level of a container that is the value of a top-level member.
+constexpr std::size_t MEMBER_LEVEL = 2;
 
 enum class NamedKey { NONE, HOOK_EVENT_NAME, SESSION_ID, TOOL_NAME, PROMPT, MESSAGE, TITLE };
 constexpr std::size_t NAMED_KEY_COUNT = 7;
@@ -56,7 +58,7 @@ bool read_member(JsonReader& reader, HookEvent& event, bool (&seen)[NAMED_KEY_CO
   reader.skip_white_space();
   const NamedKey named = named_key(key);
   if (named == NamedKey::NONE) {
-    return reader.read_value(event.extra.get_ref<json::object_t&>()[std::move(key)], 2);
+    return reader.read_value(event.extra.get_ref<json::object_t&>()[std::move(key)], MEMBER_LEVEL);
   }
   bool& already = seen[static_cast<std::size_t>(named)];
   if (already) return false;

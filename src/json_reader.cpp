@@ -94,8 +94,8 @@ void append_utf8(std::string& out, unsigned code) {
 template <typename Integer>
 bool parse_integer(std::string_view token, json& out) {
   Integer value = 0;
-  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (error != std::errc{}) return false;
+  const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (parsed.ec != std::errc{}) return false;
   out = value;
   return true;
 }
