@@ -106,6 +106,7 @@ ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) { return 
 // all far enough from the grid's edges that every neighbour exists. Each lane sums its
 // terms in the same order as contact_factor, adding 0 for a term that does not count, so
 // the results are the same to the bit.
+template <bool SATURATED>
 ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
   const std::size_t width = renderer.width;
   const std::size_t origin = static_cast<std::size_t>(y) * width + x;
@@ -116,7 +117,11 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
     std::memcpy(&high, p + LANES, sizeof high);
     return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
   };
-  const auto part = [](UintLanes tag) { return tag < MAX_PART_ID ? tag : UintLanes{} + MAX_PART_ID; };
+  // With fewer draws than part ids, draw tags compare as the part ids do.
+  const auto part = [](UintLanes tag) {
+    if constexpr (SATURATED) return tag < MAX_PART_ID ? tag : UintLanes{} + MAX_PART_ID;
+    return tag;
+  };
   const FloatLanes z0 = even_lanes(&renderer.depth[origin], FloatLanes{});
   const UintLanes id0 = part(even_lanes(&renderer.sample_draw[origin], UintLanes{}));
   constexpr float INFINITE = std::numeric_limits<float>::infinity();
@@ -241,7 +246,9 @@ void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std:
       // The lanes read 16 samples from each neighbour: all must lie in the grid.
       const auto sx = static_cast<std::int32_t>(x);
       if (rows_inside && sx >= CONTACT_REACH && sx + 2 * LANES + CONTACT_REACH <= width) {
-        darken = dark ? contact_factors(renderer, sx, 2 * row) : darken;
+        const FloatLanes factors = renderer.draws.size() < MAX_PART_ID ? contact_factors<false>(renderer, sx, 2 * row)
+                                                                        : contact_factors<true>(renderer, sx, 2 * row);
+        darken = dark ? factors : darken;
       } else {
         for (int l = 0; l < LANES; ++l) {
           if (dark[l]) darken[l] = contact_factor(renderer, sx + 2 * l, 2 * row);

@@ -154,5 +154,38 @@ TEST(FastRenderer, MatchesThePlainRendererOnEveryVertexOfAStrip) {
   EXPECT_GT(differing_bytes(actual, background(48, 40)), 200u);
 }
 
+// Past 65534 draws every part id is 65535, so two parts side by side no longer shade each
+// other where they meet; the fast resolve compares draws and must see them as one part.
+TEST(FastRenderer, MatchesThePlainRendererPastTheLastPartId) {
+  const auto rectangle = [](float x0, float x1, float z) {
+    Mesh mesh;
+    mesh.positions = {{x0, 4, z}, {x1, 4, z}, {x1, 36, z}, {x0, 36, z}};
+    mesh.normals.assign(4, {0, 0, 1});
+    mesh.triangles = {{0, 1, 2}, {0, 2, 3}};
+    return mesh;
+  };
+  const Mesh nothing;
+  const Mesh low = rectangle(4, 24, 0);
+  const Mesh high = rectangle(24, 44, 6);
+  const Transform2 transform{1, 0, 0, 1, 0, 0};
+  MeshRenderer fast;
+  reference::Renderer plain;
+  begin_frame(fast, 48, 40, transform);
+  reference::begin_frame(plain, 48, 40, transform);
+  for (int i = 0; i < 65534; ++i) {
+    draw_mesh_default(fast, nothing, Transform3{}, 0, true, 0.0f);
+    reference::draw_mesh(plain, nothing, Transform3{}, 0, DEFAULT_MATERIAL, false, true, 0.0f);
+  }
+  for (const Mesh* mesh : {&low, &high}) {
+    draw_mesh_default(fast, *mesh, Transform3{}, 0x808080u, true, 0.0f);
+    reference::draw_mesh(plain, *mesh, Transform3{}, 0x808080u, DEFAULT_MATERIAL, false, true, 0.0f);
+  }
+  canvas::Pixmap expected = background(48, 40);
+  canvas::Pixmap actual = expected;
+  reference::resolve(plain, expected);
+  resolve(fast, actual);
+  EXPECT_EQ(differing_bytes(actual, expected), 0u);
+}
+
 }  // namespace
 }  // namespace zindle
