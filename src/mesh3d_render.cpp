@@ -18,6 +18,9 @@ namespace {
 using shading::FloatLanes;
 using shading::IntLanes;
 using shading::LANES;
+using shading::less;
+using shading::not_less;
+using shading::select;
 
 constexpr float EMPTY_DEPTH = -std::numeric_limits<float>::infinity();
 constexpr std::uint16_t MAX_PART_ID = 65535;
@@ -63,6 +66,7 @@ struct LaneTest {
   IntLanes inside;
 };
 
+template <bool WIDE>
 ZINDLE_ALWAYS_INLINE LaneTest test_lanes(const FillTriangle& t, FloatLanes px, FloatLanes py) {
   const FloatLanes ax = t.a.x - px;
   const FloatLanes bx = t.b.x - px;
@@ -75,7 +79,7 @@ ZINDLE_ALWAYS_INLINE LaneTest test_lanes(const FillTriangle& t, FloatLanes px, F
   r.wb = (cx * ay - ax * cy) / t.area;
   r.wc = 1.0f - r.wa - r.wb;
   r.z = r.wa * t.a.z + r.wb * t.b.z + r.wc * t.c.z;
-  r.inside = ~(r.wa < 0.0f) & ~(r.wb < 0.0f) & ~(r.wc < 0.0f);
+  r.inside = ~less<WIDE>(r.wa, 0.0f) & ~less<WIDE>(r.wb, 0.0f) & ~less<WIDE>(r.wc, 0.0f);
   return r;
 }
 
@@ -86,20 +90,9 @@ struct LanePlaces {
   bool contiguous;     // second == first + 4
 };
 
-// Half a lane group, and how two halves make one: through registers, since building a
-// vector from two halves in memory stalls store forwarding.
-template <class Lanes>
-struct Half;
-template <>
-struct Half<FloatLanes> {
-  using type = float __attribute__((vector_size(16)));
-};
-template <>
-struct Half<IntLanes> {
-  using type = std::int32_t __attribute__((vector_size(16)));
-};
-template <class Lanes>
-using HalfLanes = typename Half<Lanes>::type;
+// A lane group from two halves goes through registers, since building a vector from two
+// halves in memory stalls store forwarding.
+using shading::HalfLanes;
 
 template <class Lanes, class T>
 ZINDLE_ALWAYS_INLINE Lanes load_lanes(const T* array, LanePlaces at) {
@@ -112,7 +105,7 @@ ZINDLE_ALWAYS_INLINE Lanes load_lanes(const T* array, LanePlaces at) {
   HalfLanes<Lanes> high;
   std::memcpy(&low, &array[at.first], sizeof low);
   std::memcpy(&high, &array[at.second], sizeof high);
-  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  return shading::join<Lanes>(low, high);
 }
 
 template <class Lanes, class T>
@@ -121,15 +114,10 @@ ZINDLE_ALWAYS_INLINE void store_lanes(T* array, LanePlaces at, const Lanes& lane
     std::memcpy(&array[at.first], &lanes, sizeof lanes);
     return;
   }
-  const HalfLanes<Lanes> low = __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3);
-  std::memcpy(&array[at.first], &low, sizeof low);
-  if (second_half) {
-    const HalfLanes<Lanes> high = __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
-    std::memcpy(&array[at.second], &high, sizeof high);
-  }
+  const shading::SplitLanes<Lanes> halves = shading::split(lanes);
+  std::memcpy(&array[at.first], &halves.low, sizeof halves.low);
+  if (second_half) std::memcpy(&array[at.second], &halves.high, sizeof halves.high);
 }
-
-ZINDLE_ALWAYS_INLINE FloatLanes blend(IntLanes mask, FloatLanes chosen, FloatLanes kept) { return mask ? chosen : kept; }
 
 // The grid arrays the fill writes, fetched once per draw: the compiler cannot know
 // that the stores leave the vectors' own pointers alone.
@@ -141,15 +129,17 @@ struct FillTarget {
 
 // Tests eight lanes and writes those that win, with the interpolated normal and model
 // position for shading later; the second half only when it is real.
+template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangle& t, FloatLanes px, FloatLanes py,
                                      IntLanes in_box, LanePlaces at, bool second_half) {
-  const LaneTest test = test_lanes(t, px, py);
+  const LaneTest test = test_lanes<WIDE>(t, px, py);
   const FloatLanes depth = load_lanes<FloatLanes>(target.depth, at);
-  const IntLanes write = in_box & test.inside & ~(depth >= test.z);
+  const IntLanes write = in_box & test.inside & ~not_less<WIDE>(depth, test.z);
   if (!shading::any(write)) return;
   const IntLanes draw = load_lanes<IntLanes>(target.draw, at);
-  store_lanes(target.depth, at, blend(write, test.z, depth), second_half);
-  store_lanes(target.draw, at, write ? IntLanes{} + static_cast<std::int32_t>(t.draw_tag) : draw, second_half);
+  store_lanes(target.depth, at, select<WIDE>(write, test.z, depth), second_half);
+  store_lanes(target.draw, at, select<WIDE>(write, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), draw),
+              second_half);
   const VertexAttributes& a = t.attributes[0];
   const VertexAttributes& b = t.attributes[1];
   const VertexAttributes& c = t.attributes[2];
@@ -159,7 +149,7 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
   for (int k = 0; k < 6; ++k) {
     const FloatLanes value = test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k];
     const FloatLanes old = load_lanes<FloatLanes>(target.attributes[k], at);
-    store_lanes(target.attributes[k], at, blend(write, value, old), second_half);
+    store_lanes(target.attributes[k], at, select<WIDE>(write, value, old), second_half);
   }
 }
 
@@ -235,8 +225,9 @@ ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpa
 // Kept out of line: the many small triangles are filled inline, and this loop's
 // registers would crowd theirs. The triangle comes by value: a reference could alias the
 // grid's floats for all the compiler knows, and every store would reload it.
-ZINDLE_MULTIVERSION [[gnu::noinline]]
-void fill_wide_triangle(const FillTarget target, std::size_t width, const FillTriangle t, const SampleRect box) {
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void fill_wide_triangle_lanes(const FillTarget target, std::size_t width, const FillTriangle t,
+                                                   const SampleRect box) {
   const IntLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
   const RowSpans spans = row_spans(t, box);
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
@@ -247,29 +238,42 @@ void fill_wide_triangle(const FillTarget target, std::size_t width, const FillTr
       const IntLanes columns = x + lane;
       const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
       const std::size_t first = row + static_cast<std::size_t>(x);
-      fill_lanes(target, t, px, FloatLanes{} + py, columns < x1, {first, first + 4, true}, true);
+      fill_lanes<WIDE>(target, t, px, FloatLanes{} + py, less<WIDE>(columns, x1), {first, first + 4, true}, true);
     }
   }
 }
+
+ZINDLE_BASELINE_COPY [[gnu::noinline]] void fill_wide_triangle(const FillTarget target, std::size_t width,
+                                                               const FillTriangle t, const SampleRect box) {
+  fill_wide_triangle_lanes<false>(target, width, t, box);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle(const FillTarget target, std::size_t width,
+                                                           const FillTriangle t, const SampleRect box) {
+  fill_wide_triangle_lanes<true>(target, width, t, box);
+}
+#endif
 
 // Fills one triangle's box, eight lanes at a time from its left edge (unaligned: fewest
 // groups). Lanes outside the box are computed but keep what they held. A box at most four
 // samples wide is filled two rows at a time, which halves the work for the many tiny
 // triangles of small parts.
+template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t width, const FillTriangle t,
                                         const SampleRect box) {
   if (box.x1 - box.x0 <= 4) {
     const IntLanes columns = box.x0 + IntLanes{0, 1, 2, 3, 0, 1, 2, 3};
     const IntLanes row_offsets = {0, 0, 0, 0, 1, 1, 1, 1};
     const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
-    const IntLanes columns_in = columns < box.x1;
+    const IntLanes columns_in = less<WIDE>(columns, box.x1);
     for (std::int32_t y = box.y0; y < box.y1; y += 2) {
       const IntLanes rows = y + row_offsets;
       const FloatLanes py = __builtin_convertvector(rows, FloatLanes) + 0.5f;
       const bool two_rows = y + 1 < box.y1;
       const std::size_t first = static_cast<std::size_t>(y) * width + box.x0;
-      fill_lanes(target, t, px, py, columns_in & (rows < box.y1), {first, two_rows ? first + width : first, false},
-                 two_rows);
+      fill_lanes<WIDE>(target, t, px, py, columns_in & less<WIDE>(rows, box.y1),
+                       {first, two_rows ? first + width : first, false}, two_rows);
     }
     return;
   }
@@ -278,11 +282,11 @@ ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t wi
     // One lane group covers each row: narrowing it would cost more than it saves.
     const IntLanes columns = box.x0 + lane;
     const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
-    const IntLanes columns_in = columns < box.x1;
+    const IntLanes columns_in = less<WIDE>(columns, box.x1);
     for (std::int32_t y = box.y0; y < box.y1; ++y) {
       const std::size_t first = static_cast<std::size_t>(y) * width + box.x0;
-      fill_lanes(target, t, px, FloatLanes{} + (static_cast<float>(y) + 0.5f), columns_in, {first, first + 4, true},
-                 true);
+      fill_lanes<WIDE>(target, t, px, FloatLanes{} + (static_cast<float>(y) + 0.5f), columns_in,
+                       {first, first + 4, true}, true);
     }
     return;
   }
@@ -298,10 +302,11 @@ struct MeshVertices {
 };
 
 // Culls and fills the mesh's triangles in list order; returns `written` grown by their boxes.
-ZINDLE_MULTIVERSION
-SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
-                          const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
-                          SampleRect written) {
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, std::uint32_t grid_width,
+                                                     std::uint32_t grid_height, const Mesh& mesh,
+                                                     const MeshVertices vertices, bool double_sided,
+                                                     std::uint32_t draw_tag, SampleRect written) {
   const std::size_t width = grid_width;
   const std::size_t vertex_count = vertices.count;
   const PlacedPoint* placed = vertices.placed;
@@ -339,12 +344,28 @@ SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std
     };
     if (is_empty(box)) continue;
     include(written, box);
-    fill_triangle(target, width,
-                  {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag},
-                  box);
+    fill_triangle<WIDE>(
+        target, width,
+        {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag}, box);
   }
   return written;
 }
+
+ZINDLE_BASELINE_COPY
+SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                          const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
+                          SampleRect written) {
+  return fill_triangles_lanes<false>(target, grid_width, grid_height, mesh, vertices, double_sided, draw_tag, written);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                          const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
+                          SampleRect written) {
+  return fill_triangles_lanes<true>(target, grid_width, grid_height, mesh, vertices, double_sided, draw_tag, written);
+}
+#endif
 
 // The frame's 2D transform and the draw's placement, as the vertex stage applies them.
 struct VertexStage {
@@ -356,10 +377,10 @@ struct VertexStage {
 
 // Projects vertices [first, end) of the mesh, eight at a time while eight remain. Each lane
 // does the scalar path's operations in the same order, so both give the same bits.
-ZINDLE_MULTIVERSION
-void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
-                   PlacedPoint* __restrict placed, GridPoint* __restrict points,
-                   VertexAttributes* __restrict attributes) {
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void project_range_lanes(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals,
+                                              std::size_t end, PlacedPoint* __restrict placed,
+                                              GridPoint* __restrict points, VertexAttributes* __restrict attributes) {
   const auto& m = stage.placement.m;
   const Vec3 shift = stage.placement.t;
   const auto& r = stage.normals;
@@ -385,10 +406,10 @@ void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* 
     FloatLanes uy = r[3] * nx + r[4] * ny + r[5] * nz;
     FloatLanes uz = r[6] * nx + r[7] * ny + r[8] * nz;
     const FloatLanes len = shading::square_root(ux * ux + uy * uy + uz * uz);
-    const IntLanes degenerate = len < 1e-9f;
-    ux = blend(degenerate, FloatLanes{} + 0.0f, ux / len);
-    uy = blend(degenerate, FloatLanes{} + 1.0f, uy / len);
-    uz = blend(degenerate, FloatLanes{} + 0.0f, uz / len);
+    const IntLanes degenerate = less<WIDE>(len, 1e-9f);
+    ux = select<WIDE>(degenerate, FloatLanes{} + 0.0f, ux / len);
+    uy = select<WIDE>(degenerate, FloatLanes{} + 1.0f, uy / len);
+    uz = select<WIDE>(degenerate, FloatLanes{} + 0.0f, uz / len);
     for (int l = 0; l < LANES; ++l) {
       placed[i + l] = {px[l], py[l]};
       points[i + l] = {gx[l], gy[l], gz[l]};
@@ -405,6 +426,22 @@ void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* 
     attributes[i] = {n.x, n.y, n.z, model.x, model.y, model.z};
   }
 }
+
+ZINDLE_BASELINE_COPY
+void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
+                   PlacedPoint* __restrict placed, GridPoint* __restrict points,
+                   VertexAttributes* __restrict attributes) {
+  project_range_lanes<false>(stage, positions, mesh_normals, end, placed, points, attributes);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
+                   PlacedPoint* __restrict placed, GridPoint* __restrict points,
+                   VertexAttributes* __restrict attributes) {
+  project_range_lanes<true>(stage, positions, mesh_normals, end, placed, points, attributes);
+}
+#endif
 
 // Places and projects the mesh's vertices into the frame's vertex lists.
 void project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, float depth_bias) {

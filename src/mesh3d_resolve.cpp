@@ -25,8 +25,9 @@ ZINDLE_ALWAYS_INLINE shading::UintLanes load_uint_lanes(const std::uint32_t* p) 
 // x0; uncovered samples are left alone). Lit runs are shaded straight from the grid's
 // arrays in whole lane groups, left to right: a group may spill past its run into samples
 // that a later run or the unlit pass writes again.
-ZINDLE_MULTIVERSION
-void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1,
+                                          std::uint32_t* colours) {
   const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
   renderer.lit_runs.clear();
   renderer.unlit_runs.clear();
@@ -35,7 +36,8 @@ void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int
     const std::uint32_t tag = draws[i];
     const std::size_t first = i;
     // Runs are long: skip through them a lane group at a time.
-    while (i + shading::LANES <= end && !shading::any(load_uint_lanes(draws + i) != tag)) i += shading::LANES;
+    while (i + shading::LANES <= end && !shading::any(shading::not_equal<WIDE>(load_uint_lanes(draws + i), tag)))
+      i += shading::LANES;
     while (i < end && draws[i] == tag) ++i;
     if (tag == 0) continue;
     const SampleRun run{tag - 1, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first)};
@@ -53,6 +55,18 @@ void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int
     std::fill_n(colours + (run.first - row - x0), run.count, colour);
   }
 }
+
+ZINDLE_BASELINE_COPY
+void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
+  shade_row_lanes<false>(renderer, y, x0, x1, colours);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
+  shade_row_lanes<true>(renderer, y, x0, x1, colours);
+}
+#endif
 
 struct ContactStep {
   std::int32_t distance;
@@ -96,17 +110,23 @@ float contact_factor(const MeshRenderer& renderer, std::int32_t x, std::int32_t 
 }
 
 using shading::FloatLanes;
+using shading::greater;
 using shading::IntLanes;
 using shading::LANES;
+using shading::less;
+using shading::select;
 using UintLanes = shading::UintLanes;
 
-ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) { return a < b ? a : UintLanes{} + b; }
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) {
+  return select<WIDE>(less<WIDE>(a, b), a, UintLanes{} + b);
+}
 
 // contact_factor for the eight blocks whose top-left samples are (x + 2 l, y), l = 0 ... 7,
 // all far enough from the grid's edges that every neighbour exists. Each lane sums its
 // terms in the same order as contact_factor, adding 0 for a term that does not count, so
 // the results are the same to the bit.
-template <bool SATURATED>
+template <bool WIDE, bool SATURATED>
 ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
   const std::size_t width = renderer.width;
   const std::size_t origin = static_cast<std::size_t>(y) * width + x;
@@ -119,7 +139,7 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
   };
   // With fewer draws than part ids, draw tags compare as the part ids do.
   const auto part = [](UintLanes tag) {
-    if constexpr (SATURATED) return tag < MAX_PART_ID ? tag : UintLanes{} + MAX_PART_ID;
+    if constexpr (SATURATED) return min_lanes<WIDE>(tag, MAX_PART_ID);
     return tag;
   };
   const FloatLanes z0 = even_lanes(&renderer.depth[origin], FloatLanes{});
@@ -133,14 +153,15 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
       const FloatLanes zn = even_lanes(&renderer.depth[n], FloatLanes{});
       const UintLanes idn = part(even_lanes(&renderer.sample_draw[n], UintLanes{}));
       const FloatLanes d = zn - z0 - step.bias;
-      const FloatLanes term = (d / 3.0f < 1.0f ? d / 3.0f : FloatLanes{} + 1.0f) * step.weight;
-      const IntLanes counts = (shading::absolute(zn) < INFINITE) & (idn != id0) & (d > 0.0f);
-      sum += counts ? term : FloatLanes{} + 0.0f;
+      const FloatLanes term = select<WIDE>(less<WIDE>(d / 3.0f, 1.0f), d / 3.0f, FloatLanes{} + 1.0f) * step.weight;
+      const IntLanes counts =
+          less<WIDE>(shading::absolute(zn), INFINITE) & shading::not_equal<WIDE>(idn, id0) & greater<WIDE>(d, 0.0f);
+      sum += select<WIDE>(counts, term, FloatLanes{} + 0.0f);
     }
   }
   const FloatLanes scaled = sum / 13.2f;
-  const FloatLanes factor = 1.0f - 0.24f * (scaled < 1.0f ? scaled : FloatLanes{} + 1.0f);
-  return shading::absolute(z0) < INFINITE ? factor : FloatLanes{} + 1.0f;
+  const FloatLanes factor = 1.0f - 0.24f * select<WIDE>(less<WIDE>(scaled, 1.0f), scaled, FloatLanes{} + 1.0f);
+  return select<WIDE>(less<WIDE>(shading::absolute(z0), INFINITE), factor, FloatLanes{} + 1.0f);
 }
 
 // One 2x2 block folded into its pixel: `covered` of its samples are (opaque and) covered,
@@ -213,9 +234,10 @@ ZINDLE_ALWAYS_INLINE UintLanes divide_by_255(UintLanes x) { return (x * 32897u) 
 
 // Folds one row of 2x2 blocks, eight at a time where eight fit, with the same arithmetic
 // as fold_block in every lane.
-ZINDLE_MULTIVERSION
-void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
-                       std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row,
+                                                  std::int32_t col0, std::int32_t col1, const std::uint32_t* colours,
+                                                  std::size_t span) {
   std::uint8_t* out = frame.row(row);
   const BlockRow blocks{static_cast<std::size_t>(2 * row) * renderer.width, colours, span, col0};
   const auto width = static_cast<std::int32_t>(renderer.width);
@@ -234,21 +256,22 @@ void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std:
     UintLanes covered = UintLanes{} + 0u;
     UintLanes sums[3] = {UintLanes{} + 0u, UintLanes{} + 0u, UintLanes{} + 0u};
     for (int k = 0; k < 4; ++k) {
-      const auto mask = reinterpret_cast<UintLanes>(draws[k] != 0u);
+      const auto mask = reinterpret_cast<UintLanes>(shading::not_equal<WIDE>(draws[k], 0u));
       covered -= mask;
       for (int c = 0; c < 3; ++c) sums[c] += (samples[k] >> (8 * c)) & 0xFFu & mask;
     }
-    const IntLanes any_covered = covered != 0u;
+    const IntLanes any_covered = shading::not_equal<WIDE>(covered, 0u);
     if (!shading::any(any_covered)) continue;
-    const IntLanes dark = covered >= 3u;
+    const IntLanes dark = shading::not_less<WIDE>(covered, 3u);
     FloatLanes darken = FloatLanes{} + 1.0f;
     if (shading::any(dark)) {
       // The lanes read 16 samples from each neighbour: all must lie in the grid.
       const auto sx = static_cast<std::int32_t>(x);
       if (rows_inside && sx >= CONTACT_REACH && sx + 2 * LANES + CONTACT_REACH <= width) {
-        const FloatLanes factors = renderer.draws.size() < MAX_PART_ID ? contact_factors<false>(renderer, sx, 2 * row)
-                                                                        : contact_factors<true>(renderer, sx, 2 * row);
-        darken = dark ? factors : darken;
+        const FloatLanes factors = renderer.draws.size() < MAX_PART_ID
+                                       ? contact_factors<WIDE, false>(renderer, sx, 2 * row)
+                                       : contact_factors<WIDE, true>(renderer, sx, 2 * row);
+        darken = select<WIDE>(dark, factors, darken);
       } else {
         for (int l = 0; l < LANES; ++l) {
           if (dark[l]) darken[l] = contact_factor(renderer, sx + 2 * l, 2 * row);
@@ -259,21 +282,38 @@ void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std:
     std::memcpy(&old, out + static_cast<std::size_t>(col) * 4, sizeof old);
     const UintLanes coverage = (covered * 255u + 2u) >> 2;
     const UintLanes keep = 255u - coverage;
-    const IntLanes full = coverage == 255u;
-    UintLanes result = full ? UintLanes{} + 0xFF000000u
-                            : UintLanes{} + (min_lanes(coverage + divide_by_255((old >> 24) * keep), 255u) << 24);
+    const IntLanes full = shading::equal<WIDE>(coverage, 255u);
+    UintLanes result = select<WIDE>(full, UintLanes{} + 0xFF000000u,
+                                    min_lanes<WIDE>(coverage + divide_by_255((old >> 24) * keep), 255u) << 24);
     for (int c = 0; c < 3; ++c) {
       const FloatLanes value = __builtin_convertvector(reinterpret_cast<IntLanes>((sums[c] + 2u) >> 2), FloatLanes) * darken;
-      const FloatLanes clamped = value > 0.0f ? (value < 255.0f ? value : FloatLanes{} + 255.0f) : FloatLanes{} + 0.0f;
-      const auto own = reinterpret_cast<UintLanes>(__builtin_convertvector(full ? clamped : value, IntLanes));
-      const UintLanes over = min_lanes(own + divide_by_255(((old >> (8 * c)) & 0xFFu) * keep), 255u);
-      result |= (full ? own : over) << (8 * c);
+      const FloatLanes clamped =
+          select<WIDE>(greater<WIDE>(value, 0.0f),
+                       select<WIDE>(less<WIDE>(value, 255.0f), value, FloatLanes{} + 255.0f), FloatLanes{} + 0.0f);
+      const auto own =
+          reinterpret_cast<UintLanes>(__builtin_convertvector(select<WIDE>(full, clamped, value), IntLanes));
+      const UintLanes over = min_lanes<WIDE>(own + divide_by_255(((old >> (8 * c)) & 0xFFu) * keep), 255u);
+      result |= select<WIDE>(full, own, over) << (8 * c);
     }
-    result = any_covered ? result : old;
+    result = select<WIDE>(any_covered, result, old);
     std::memcpy(out + static_cast<std::size_t>(col) * 4, &result, sizeof result);
   }
   for (; col < col1; ++col) fold_block_at(renderer, blocks, out, col, row);
 }
+
+ZINDLE_BASELINE_COPY
+void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
+                       std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+  resolve_pixel_row_lanes<false>(renderer, frame, row, col0, col1, colours, span);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
+                       std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+  resolve_pixel_row_lanes<true>(renderer, frame, row, col0, col1, colours, span);
+}
+#endif
 
 }  // namespace
 

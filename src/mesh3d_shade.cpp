@@ -27,14 +27,33 @@ ShadeConstants shade_constants(std::uint32_t colour, const Material& material, b
   return k;
 }
 
-ZINDLE_MULTIVERSION
-void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+namespace {
+
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void shade_lane_groups(const ShadeConstants& k, const float* nx, const float* ny, const float* nz,
+                                            const float* qx, const float* qy, const float* qz, std::uint32_t* out,
+                                            std::size_t count) {
   for (std::size_t i = 0; i < count; i += LANES) {
-    const UintLanes packed = shade(k, load_lanes(nx + i), load_lanes(ny + i), load_lanes(nz + i), load_lanes(qx + i),
-                                   load_lanes(qy + i), load_lanes(qz + i));
+    const UintLanes packed = shade<WIDE>(k, load_lanes(nx + i), load_lanes(ny + i), load_lanes(nz + i),
+                                         load_lanes(qx + i), load_lanes(qy + i), load_lanes(qz + i));
     std::memcpy(out + i, &packed, sizeof packed);
   }
 }
+
+}  // namespace
+
+ZINDLE_BASELINE_COPY
+void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+  shade_lane_groups<false>(k, nx, ny, nz, qx, qy, qz, out, count);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+  shade_lane_groups<true>(k, nx, ny, nz, qx, qy, qz, out, count);
+}
+#endif
 
 }  // namespace zindle::shading

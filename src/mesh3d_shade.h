@@ -13,15 +13,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "mesh3d.h"
 
-// Hot loops get an AVX2 copy picked at load time where the platform supports it (ifunc);
-// the baseline copy runs anywhere.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define ZINDLE_MULTIVERSION __attribute__((target_clones("avx2", "default")))
+// Hot loops come in two copies where the platform can pick one at load time (ifunc): one
+// for AVX2 and the baseline. Each is a template body instantiated for its copy, WIDE
+// telling whether eight-lane comparisons are native; on single samples it does not matter
+// and may be left out. A measuring build may define ZINDLE_MULTIVERSION to 0 to run the
+// baseline copy on an AVX2 machine.
+#if !defined(ZINDLE_MULTIVERSION) && defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ZINDLE_MULTIVERSION 1
+#endif
+#if ZINDLE_MULTIVERSION
+#define ZINDLE_BASELINE_COPY __attribute__((target("default")))
+#define ZINDLE_AVX2_COPY __attribute__((target("avx2")))
 #else
-#define ZINDLE_MULTIVERSION
+#define ZINDLE_BASELINE_COPY
 #endif
 
 #define ZINDLE_ALWAYS_INLINE [[gnu::always_inline]] inline
@@ -44,13 +52,100 @@ ZINDLE_ALWAYS_INLINE FloatLanes load_lanes(const float* p) {
   return lanes;
 }
 
-// The few operations the template needs, for one sample and for eight.
-ZINDLE_ALWAYS_INLINE float select(bool mask, float a, float b) { return mask ? a : b; }
-ZINDLE_ALWAYS_INLINE FloatLanes select(IntLanes mask, FloatLanes a, FloatLanes b) { return mask ? a : b; }
+// Without 32-byte vectors in the target, GCC splits arithmetic on eight lanes into halves
+// but turns a comparison or a `?:` into a compare and a branch per lane, so the baseline
+// copy compares the two 16-byte halves and selects by bitwise blends.
+template <class Lanes>
+struct Half;
+template <>
+struct Half<FloatLanes> {
+  using type = float __attribute__((vector_size(16)));
+};
+template <>
+struct Half<IntLanes> {
+  using type = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct Half<UintLanes> {
+  using type = std::uint32_t __attribute__((vector_size(16)));
+};
+template <class Lanes>
+using HalfLanes = typename Half<Lanes>::type;
+
+template <class Lanes>
+struct SplitLanes {
+  HalfLanes<Lanes> low, high;
+};
+
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE SplitLanes<Lanes> split(Lanes lanes) {
+  SplitLanes<Lanes> halves;
+  std::memcpy(&halves, &lanes, sizeof lanes);
+  return halves;
+}
+
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE Lanes join(HalfLanes<Lanes> low, HalfLanes<Lanes> high) {
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// compare(a, b) in every lane, as a mask of all-ones or zero lanes; b may be one scalar
+// for all lanes. On scalars, the plain bool.
+template <bool WIDE, class A, class B, class Compare>
+ZINDLE_ALWAYS_INLINE auto compare_lanes(A a, B b, Compare compare) {
+  if constexpr (WIDE || std::is_arithmetic_v<A>) {
+    return compare(a, b);
+  } else {
+    const SplitLanes<A> x = split(a);
+    if constexpr (std::is_arithmetic_v<B>) {
+      return join<IntLanes>(compare(x.low, b), compare(x.high, b));
+    } else {
+      const SplitLanes<A> y = split(b);
+      return join<IntLanes>(compare(x.low, y.low), compare(x.high, y.high));
+    }
+  }
+}
+template <bool WIDE, class A, class B>
+ZINDLE_ALWAYS_INLINE auto less(A a, B b) {
+  return compare_lanes<WIDE>(a, b, [](auto x, auto y) { return x < y; });
+}
+template <bool WIDE, class A, class B>
+ZINDLE_ALWAYS_INLINE auto greater(A a, B b) {
+  return compare_lanes<WIDE>(a, b, [](auto x, auto y) { return x > y; });
+}
+template <bool WIDE, class A, class B>
+ZINDLE_ALWAYS_INLINE auto not_less(A a, B b) {
+  return compare_lanes<WIDE>(a, b, [](auto x, auto y) { return x >= y; });
+}
+template <bool WIDE, class A, class B>
+ZINDLE_ALWAYS_INLINE auto equal(A a, B b) {
+  return compare_lanes<WIDE>(a, b, [](auto x, auto y) { return x == y; });
+}
+template <bool WIDE, class A, class B>
+ZINDLE_ALWAYS_INLINE auto not_equal(A a, B b) {
+  return compare_lanes<WIDE>(a, b, [](auto x, auto y) { return x != y; });
+}
+
+// mask ? a : b, lane by lane.
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE float select(bool mask, float a, float b) {
+  return mask ? a : b;
+}
+template <bool WIDE, class Lanes>
+ZINDLE_ALWAYS_INLINE Lanes select(IntLanes mask, Lanes a, Lanes b) {
+  if constexpr (WIDE) {
+    return mask ? a : b;
+  } else {
+    const auto x = reinterpret_cast<IntLanes>(a);
+    const auto y = reinterpret_cast<IntLanes>(b);
+    return reinterpret_cast<Lanes>(y ^ ((x ^ y) & mask));
+  }
+}
 ZINDLE_ALWAYS_INLINE bool any(bool mask) { return mask; }
 ZINDLE_ALWAYS_INLINE bool any(IntLanes mask) {
-  const auto halves = reinterpret_cast<std::uint64_t __attribute__((vector_size(32)))>(mask);
-  return (halves[0] | halves[1] | halves[2] | halves[3]) != 0;
+  const SplitLanes<IntLanes> halves = split(mask);
+  const auto folded = reinterpret_cast<std::uint64_t __attribute__((vector_size(16)))>(halves.low | halves.high);
+  return (folded[0] | folded[1]) != 0;
 }
 ZINDLE_ALWAYS_INLINE std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 ZINDLE_ALWAYS_INLINE UintLanes bits_of(FloatLanes x) { return reinterpret_cast<UintLanes>(x); }
@@ -77,13 +172,13 @@ ZINDLE_ALWAYS_INLINE F absolute(F x) {
   return float_from_bits(bits_of(x) & 0x7FFFFFFFu);
 }
 // max(0, x); NaN gives 0.
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F positive(F x) {
-  return select(x > 0.0f, x, F{} + 0.0f);
+  return select<WIDE>(greater<WIDE>(x, 0.0f), x, F{} + 0.0f);
 }
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F clamp_unit(F x) {
-  return select(x > 0.0f, select(x < 1.0f, x, F{} + 1.0f), F{} + 0.0f);
+  return select<WIDE>(greater<WIDE>(x, 0.0f), select<WIDE>(less<WIDE>(x, 1.0f), x, F{} + 1.0f), F{} + 0.0f);
 }
 
 // Adding and removing 1.5 x 2^23 rounds to the nearest integer for |x| < 2^22; the low
@@ -91,9 +186,9 @@ ZINDLE_ALWAYS_INLINE F clamp_unit(F x) {
 constexpr float ROUNDING_MAGIC = 12582912.0f;
 constexpr float LOG2_E = 1.44269504088896341f;
 
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F exp2_approx(F x) {
-  x = select(x < -127.0f, F{} - 127.0f, select(x > 127.0f, F{} + 127.0f, x));
+  x = select<WIDE>(less<WIDE>(x, -127.0f), F{} - 127.0f, select<WIDE>(greater<WIDE>(x, 127.0f), F{} + 127.0f, x));
   const F shifted = x + ROUNDING_MAGIC;
   const F k = shifted - ROUNDING_MAGIC;
   const F f = x - k;
@@ -106,14 +201,14 @@ ZINDLE_ALWAYS_INLINE F exp2_approx(F x) {
 }
 
 // For x >= 0; 0 and denormals give about -127, which exp2_approx turns back into 0.
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F log2_approx(F x) {
   const auto bits = bits_of(x);
   F exponent = to_float(to_signed((bits >> 23) & 0xFFu) - 127);
   F m = float_from_bits((bits & 0x7FFFFFu) | 0x3F800000u);
-  const auto high = m > 1.41421356f;
-  m = select(high, m * 0.5f, m);
-  exponent = select(high, exponent + 1.0f, exponent);
+  const auto high = greater<WIDE>(m, 1.41421356f);
+  m = select<WIDE>(high, m * 0.5f, m);
+  exponent = select<WIDE>(high, exponent + 1.0f, exponent);
   // ln m = 2 atanh(t) with t = (m - 1) / (m + 1), |t| <= 0.172.
   const F t = (m - 1.0f) / (m + 1.0f);
   const F t2 = t * t;
@@ -121,7 +216,7 @@ ZINDLE_ALWAYS_INLINE F log2_approx(F x) {
   return exponent + 2.0f * t * series * LOG2_E;
 }
 
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F sin_approx(F x) {
   const F shifted = x * 0.636619772f + ROUNDING_MAGIC;
   const F k = shifted - ROUNDING_MAGIC;
@@ -132,23 +227,23 @@ ZINDLE_ALWAYS_INLINE F sin_approx(F x) {
   const F s = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
   const F c = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
               0.5f * z + 1.0f;
-  const F v = select((quadrant & 1u) != 0u, c, s);
-  return select((quadrant & 2u) != 0u, -v, v);
+  const F v = select<WIDE>(not_equal<WIDE>(quadrant & 1u, 0u), c, s);
+  return select<WIDE>(not_equal<WIDE>(quadrant & 2u, 0u), -v, v);
 }
 
 // Bright values approach 1 smoothly instead of clipping.
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F highlight_shoulder(F value) {
-  const auto bright = value > 0.82f;
+  const auto bright = greater<WIDE>(value, 0.82f);
   if (!any(bright)) return value;
-  const F eased = 0.82f + 0.18f * (1.0f - exp2_approx((value - 0.82f) * (-LOG2_E / 0.18f)));
-  return select(bright, eased, value);
+  const F eased = 0.82f + 0.18f * (1.0f - exp2_approx<WIDE>((value - 0.82f) * (-LOG2_E / 0.18f)));
+  return select<WIDE>(bright, eased, value);
 }
 
 // trunc(clamp(clamp(value, 0, 1) x 255 + 0.5, 0, 255)); NaN gives 0.
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE auto channel_byte(F value) {
-  return truncate_to_uint(clamp_unit(value) * 255.0f + 0.5f);
+  return truncate_to_uint(clamp_unit<WIDE>(value) * 255.0f + 0.5f);
 }
 
 ShadeConstants shade_constants(std::uint32_t colour, const Material& material, bool double_sided);
@@ -159,51 +254,52 @@ constexpr float RIM_LIGHT[3] = {0.62f, 0.82f, 1.0f};
 
 // The opaque lit colour (R | G << 8 | B << 16 | 255 << 24) of samples with the
 // interpolated normal (nx, ny, nz), not yet normalised, and model-space position q.
-template <class F>
+template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE auto shade(const ShadeConstants& k, F nx, F ny, F nz, F qx, F qy, F qz) {
   if (k.double_sided != 0.0f) {
-    const F flip = select(nz < 0.0f, F{} - 1.0f, F{} + 1.0f);
+    const F flip = select<WIDE>(less<WIDE>(nz, 0.0f), F{} - 1.0f, F{} + 1.0f);
     nx *= flip;
     ny *= flip;
     nz *= flip;
   }
   const F len = square_root(nx * nx + ny * ny + nz * nz);
-  const auto degenerate = len < 1e-9f;
+  const auto degenerate = less<WIDE>(len, 1e-9f);
   const F inverse = 1.0f / len;
-  nx = select(degenerate, F{} + 0.0f, nx * inverse);
-  ny = select(degenerate, F{} + 1.0f, ny * inverse);
-  nz = select(degenerate, F{} + 0.0f, nz * inverse);
+  nx = select<WIDE>(degenerate, F{} + 0.0f, nx * inverse);
+  ny = select<WIDE>(degenerate, F{} + 1.0f, ny * inverse);
+  nz = select<WIDE>(degenerate, F{} + 0.0f, nz * inverse);
 
-  const F sky = clamp_unit(0.5f - 0.5f * ny);
+  const F sky = clamp_unit<WIDE>(0.5f - 0.5f * ny);
   const F ambient = 0.38f + 0.12f * sky;
-  const F key = positive(-0.45f * nx - 0.6f * ny + 0.66f * nz);
-  const F fill = positive(0.68f * nx - 0.16f * ny + 0.72f * nz);
+  const F key = positive<WIDE>(-0.45f * nx - 0.6f * ny + 0.66f * nz);
+  const F fill = positive<WIDE>(0.68f * nx - 0.16f * ny + 0.72f * nz);
   const F facing = absolute(nz);
   // Both highlights are scaled by key, so they are exactly 0 wherever key is.
   F spec1 = F{} + 0.0f;
   F spec2 = F{} + 0.0f;
-  if (any(key > 0.0f)) {
-    const F s = positive(nx * k.half_vector[0] + ny * k.half_vector[1] + nz * k.half_vector[2]);
-    const F log_s = log2_approx(s);
-    spec1 = exp2_approx(k.power * log_s) * k.power_norm * (1.0f / 64) * key;
-    spec2 = exp2_approx(180.0f * log_s) * (188.0f / 64 * 0.055f) * k.clearcoat * key;
+  if (any(greater<WIDE>(key, 0.0f))) {
+    const F s = positive<WIDE>(nx * k.half_vector[0] + ny * k.half_vector[1] + nz * k.half_vector[2]);
+    const F log_s = log2_approx<WIDE>(s);
+    spec1 = exp2_approx<WIDE>(k.power * log_s) * k.power_norm * (1.0f / 64) * key;
+    spec2 = exp2_approx<WIDE>(180.0f * log_s) * (188.0f / 64 * 0.055f) * k.clearcoat * key;
   }
 
   const F rx = 2.0f * facing * nx;
   const F ry = 2.0f * facing * ny;
   const F rz = 2.0f * facing * nz - 1.0f;
-  const F u = positive(1.0f - 2.7f * absolute(rx + 0.38f));
-  const F v = positive(1.0f - 4.0f * absolute(rx - 0.68f));
-  const F w = positive(rz);
+  const F u = positive<WIDE>(1.0f - 2.7f * absolute(rx + 0.38f));
+  const F v = positive<WIDE>(1.0f - 4.0f * absolute(rx - 0.68f));
+  const F w = positive<WIDE>(rz);
   const F u2 = u * u;
   const F v2 = v * v;
   const F env =
-      k.env_base + 0.1f * positive(-ry) + 0.32f * (w * w) * (u2 * u2 * u) + 0.16f * w * (v2 * v2 * v2 * v);
+      k.env_base + 0.1f * positive<WIDE>(-ry) + 0.32f * (w * w) * (u2 * u2 * u) + 0.16f * w * (v2 * v2 * v2 * v);
   const F away = 1.0f - facing;
   const F away2 = away * away;
   const F rim = away2 * away2 * k.rim_weight;
   F g = F{} + 1.0f;
-  if (k.grain != 0.0f) g = 1.0f + k.grain * sin_approx(71.0f * qx + 43.0f * qy) * sin_approx(83.0f * qz - 31.0f * qy);
+  if (k.grain != 0.0f)
+    g = 1.0f + k.grain * sin_approx<WIDE>(71.0f * qx + 43.0f * qy) * sin_approx<WIDE>(83.0f * qz - 31.0f * qy);
 
   const F reflect = env * k.env_weight + spec1;
   auto packed = bits_of(F{} + 0.0f) | 0xFF000000u;
@@ -212,21 +308,27 @@ ZINDLE_ALWAYS_INLINE auto shade(const ShadeConstants& k, F nx, F ny, F nz, F qx,
     const F diffuse = a * k.diffuse_weight * (ambient + (0.88f * KEY_LIGHT[c]) * key + (0.22f * FILL_LIGHT[c]) * fill);
     const F f0 = k.f0_dielectric + k.metallic * a;
     const F value = 1.16f * (diffuse + f0 * reflect + spec2 + RIM_LIGHT[c] * rim);
-    packed |= channel_byte(highlight_shoulder(value)) << (8 * c);
+    packed |= channel_byte<WIDE>(highlight_shoulder<WIDE>(value)) << (8 * c);
   }
   return packed;
 }
 
 ZINDLE_ALWAYS_INLINE std::uint32_t shade_sample(const ShadeConstants& k, float nx, float ny, float nz, float qx,
                                                 float qy, float qz) {
-  return shade(k, nx, ny, nz, qx, qy, qz);
+  return shade<false>(k, nx, ny, nz, qx, qy, qz);
 }
 
 // shade over arrays of samples that share one draw. Works in whole lane groups: the
 // arrays must hold count rounded up to a multiple of LANES entries, and the extra outputs
 // are written with meaningless values.
+ZINDLE_BASELINE_COPY
 void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                    const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
+#endif
 
 }  // namespace zindle::shading
 
