@@ -117,6 +117,27 @@ using shading::less;
 using shading::select;
 using UintLanes = shading::UintLanes;
 
+// Every other one of the 16 consecutive 32-bit values at p, from p[FIRST]. The baseline
+// copy picks them from 16-byte quarters: GCC moves the lanes of a shuffle across two
+// 32-byte vectors one by one through memory.
+template <bool WIDE, int FIRST, class Lanes, class T>
+ZINDLE_ALWAYS_INLINE Lanes alternate_lanes(const T* p) {
+  if constexpr (WIDE) {
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + LANES, sizeof high);
+    return __builtin_shufflevector(low, high, FIRST, FIRST + 2, FIRST + 4, FIRST + 6, FIRST + 8, FIRST + 10, FIRST + 12,
+                                   FIRST + 14);
+  } else {
+    shading::HalfLanes<Lanes> quarters[4];
+    std::memcpy(quarters, p, sizeof quarters);
+    return shading::join_halves<Lanes>(
+        __builtin_shufflevector(quarters[0], quarters[1], FIRST, FIRST + 2, FIRST + 4, FIRST + 6),
+        __builtin_shufflevector(quarters[2], quarters[3], FIRST, FIRST + 2, FIRST + 4, FIRST + 6));
+  }
+}
+
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) {
   return select<WIDE>(less<WIDE>(a, b), a, UintLanes{} + b);
@@ -130,28 +151,21 @@ template <bool WIDE, bool SATURATED>
 ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
   const std::size_t width = renderer.width;
   const std::size_t origin = static_cast<std::size_t>(y) * width + x;
-  const auto even_lanes = [](const auto* p, auto lanes) {
-    decltype(lanes) low;
-    decltype(lanes) high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + LANES, sizeof high);
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
-  };
   // With fewer draws than part ids, draw tags compare as the part ids do.
   const auto part = [](UintLanes tag) {
     if constexpr (SATURATED) return min_lanes<WIDE>(tag, MAX_PART_ID);
     return tag;
   };
-  const FloatLanes z0 = even_lanes(&renderer.depth[origin], FloatLanes{});
-  const UintLanes id0 = part(even_lanes(&renderer.sample_draw[origin], UintLanes{}));
+  const FloatLanes z0 = alternate_lanes<WIDE, 0, FloatLanes>(&renderer.depth[origin]);
+  const UintLanes id0 = part(alternate_lanes<WIDE, 0, UintLanes>(&renderer.sample_draw[origin]));
   constexpr float INFINITE = std::numeric_limits<float>::infinity();
   FloatLanes sum = FloatLanes{} + 0.0f;
   for (const auto& direction : CONTACT_DIRECTIONS) {
     for (const ContactStep& step : CONTACT_STEPS) {
       const std::size_t n = origin + static_cast<std::ptrdiff_t>(step.distance * direction[1]) * width +
                             step.distance * direction[0];
-      const FloatLanes zn = even_lanes(&renderer.depth[n], FloatLanes{});
-      const UintLanes idn = part(even_lanes(&renderer.sample_draw[n], UintLanes{}));
+      const FloatLanes zn = alternate_lanes<WIDE, 0, FloatLanes>(&renderer.depth[n]);
+      const UintLanes idn = part(alternate_lanes<WIDE, 0, UintLanes>(&renderer.sample_draw[n]));
       const FloatLanes d = zn - z0 - step.bias;
       const FloatLanes term = select<WIDE>(less<WIDE>(d / 3.0f, 1.0f), d / 3.0f, FloatLanes{} + 1.0f) * step.weight;
       const IntLanes counts =
@@ -219,14 +233,10 @@ void fold_block_at(const MeshRenderer& renderer, const BlockRow& blocks, std::ui
 }
 
 // 16 consecutive 32-bit values split into the even and the odd ones.
-template <class Lanes, class T>
+template <bool WIDE, class Lanes, class T>
 ZINDLE_ALWAYS_INLINE void load_pairs(const T* p, Lanes& even, Lanes& odd) {
-  Lanes low;
-  Lanes high;
-  std::memcpy(&low, p, sizeof low);
-  std::memcpy(&high, p + LANES, sizeof high);
-  even = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
-  odd = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+  even = alternate_lanes<WIDE, 0, Lanes>(p);
+  odd = alternate_lanes<WIDE, 1, Lanes>(p);
 }
 
 // x / 255 for 0 <= x <= 255 * 255, exactly.
@@ -249,10 +259,10 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
     const std::size_t local = 2 * static_cast<std::size_t>(col - col0);
     UintLanes draws[4];
     UintLanes samples[4];
-    load_pairs(&renderer.sample_draw[blocks.top_row + x], draws[0], draws[1]);
-    load_pairs(&renderer.sample_draw[blocks.top_row + renderer.width + x], draws[2], draws[3]);
-    load_pairs(colours + local, samples[0], samples[1]);
-    load_pairs(colours + span + local, samples[2], samples[3]);
+    load_pairs<WIDE>(&renderer.sample_draw[blocks.top_row + x], draws[0], draws[1]);
+    load_pairs<WIDE>(&renderer.sample_draw[blocks.top_row + renderer.width + x], draws[2], draws[3]);
+    load_pairs<WIDE>(colours + local, samples[0], samples[1]);
+    load_pairs<WIDE>(colours + span + local, samples[2], samples[3]);
     UintLanes covered = UintLanes{} + 0u;
     UintLanes sums[3] = {UintLanes{} + 0u, UintLanes{} + 0u, UintLanes{} + 0u};
     for (int k = 0; k < 4; ++k) {

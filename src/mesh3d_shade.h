@@ -89,13 +89,14 @@ ZINDLE_ALWAYS_INLINE Lanes join(HalfLanes<Lanes> low, HalfLanes<Lanes> high) {
   return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// join for the baseline copy's compare results: without 32-byte vectors the two halves
-// already sit in two registers, which the copy keeps while the shuffle costs moves.
-ZINDLE_ALWAYS_INLINE IntLanes join_masks(HalfLanes<IntLanes> low, HalfLanes<IntLanes> high) {
-  const SplitLanes<IntLanes> halves{low, high};
-  IntLanes mask;
-  std::memcpy(&mask, &halves, sizeof mask);
-  return mask;
+// join for the baseline copy: without 32-byte vectors the two halves already sit in two
+// registers, which this keeps while the shuffle costs moves.
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE Lanes join_halves(HalfLanes<Lanes> low, HalfLanes<Lanes> high) {
+  const SplitLanes<Lanes> halves{low, high};
+  Lanes lanes;
+  std::memcpy(&lanes, &halves, sizeof lanes);
+  return lanes;
 }
 
 // compare(a, b) in every lane, as a mask of all-ones or zero lanes; b may be one scalar
@@ -107,10 +108,10 @@ ZINDLE_ALWAYS_INLINE auto compare_lanes(A a, B b, Compare compare) {
   } else {
     const SplitLanes<A> x = split(a);
     if constexpr (std::is_arithmetic_v<B>) {
-      return join_masks(compare(x.low, b), compare(x.high, b));
+      return join_halves<IntLanes>(compare(x.low, b), compare(x.high, b));
     } else {
       const SplitLanes<A> y = split(b);
-      return join_masks(compare(x.low, y.low), compare(x.high, y.high));
+      return join_halves<IntLanes>(compare(x.low, y.low), compare(x.high, y.high));
     }
   }
 }
