@@ -91,10 +91,10 @@ struct LanePlaces {
 };
 
 // A lane group from two halves goes through registers, since building a vector from two
-// halves in memory stalls store forwarding.
+// halves in memory stalls store forwarding; the baseline copy keeps them a register pair.
 using shading::HalfLanes;
 
-template <class Lanes, class T>
+template <bool WIDE, class Lanes, class T>
 ZINDLE_ALWAYS_INLINE Lanes load_lanes(const T* array, LanePlaces at) {
   Lanes lanes;
   if (at.contiguous) {
@@ -105,7 +105,8 @@ ZINDLE_ALWAYS_INLINE Lanes load_lanes(const T* array, LanePlaces at) {
   HalfLanes<Lanes> high;
   std::memcpy(&low, &array[at.first], sizeof low);
   std::memcpy(&high, &array[at.second], sizeof high);
-  return shading::join<Lanes>(low, high);
+  if constexpr (WIDE) return shading::join<Lanes>(low, high);
+  return shading::join_halves<Lanes>(low, high);
 }
 
 template <class Lanes, class T>
@@ -133,10 +134,10 @@ template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangle& t, FloatLanes px, FloatLanes py,
                                      IntLanes in_box, LanePlaces at, bool second_half) {
   const LaneTest test = test_lanes<WIDE>(t, px, py);
-  const FloatLanes depth = load_lanes<FloatLanes>(target.depth, at);
+  const FloatLanes depth = load_lanes<WIDE, FloatLanes>(target.depth, at);
   const IntLanes write = in_box & test.inside & ~not_less<WIDE>(depth, test.z);
   if (!shading::any(write)) return;
-  const IntLanes draw = load_lanes<IntLanes>(target.draw, at);
+  const IntLanes draw = load_lanes<WIDE, IntLanes>(target.draw, at);
   store_lanes(target.depth, at, select<WIDE>(write, test.z, depth), second_half);
   store_lanes(target.draw, at, select<WIDE>(write, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), draw),
               second_half);
@@ -148,7 +149,7 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
   const float vc[6] = {c.nx, c.ny, c.nz, c.qx, c.qy, c.qz};
   for (int k = 0; k < 6; ++k) {
     const FloatLanes value = test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k];
-    const FloatLanes old = load_lanes<FloatLanes>(target.attributes[k], at);
+    const FloatLanes old = load_lanes<WIDE, FloatLanes>(target.attributes[k], at);
     store_lanes(target.attributes[k], at, select<WIDE>(write, value, old), second_half);
   }
 }
