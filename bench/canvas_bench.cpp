@@ -29,17 +29,7 @@ struct Shape {
   Paint paint = COLOUR;
 };
 
-Path polyline(std::initializer_list<Point> points, bool closed) {
-  Path path;
-  bool first = true;
-  for (const Point p : points) {
-    if (first) move_to(path, p.x, p.y);
-    else line_to(path, p.x, p.y);
-    first = false;
-  }
-  if (closed) close_path(path);
-  return path;
-}
+Path polyline(std::initializer_list<Point> points, bool closed) { return polyline_path(points, closed); }
 
 Path star() {
   Path path;

@@ -96,11 +96,7 @@ void draw_ellipse(const DrawTarget& target, float x, float y, float width, float
 void draw_polygon(const DrawTarget& target, std::span<const canvas::Point> points, std::uint32_t fill_colour,
                   const StrokeStyle& style) {
   if (points.empty()) return;
-  canvas::Path path;
-  canvas::move_to(path, points[0].x, points[0].y);
-  for (const canvas::Point p : points.subspan(1)) canvas::line_to(path, p.x, p.y);
-  canvas::close_path(path);
-  fill_and_stroke(target, path, fill_colour, style);
+  fill_and_stroke(target, canvas::polyline_path(points, true), fill_colour, style);
 }
 
 canvas::Path rounded_rect_path(canvas::Rect rect, float radius) { return canvas::rounded_rect(rect, radius); }

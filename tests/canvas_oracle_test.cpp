@@ -30,23 +30,9 @@ struct Case {
   bool on_background = false;
 };
 
-Path polygon(std::initializer_list<Point> points) {
-  Path path;
-  bool first = true;
-  for (const Point p : points) {
-    if (first) move_to(path, p.x, p.y);
-    else line_to(path, p.x, p.y);
-    first = false;
-  }
-  close_path(path);
-  return path;
-}
+Path polygon(std::initializer_list<Point> points) { return polyline_path(points, true); }
 
-Path open_polyline(std::initializer_list<Point> points) {
-  Path path = polygon(points);
-  path.verbs.pop_back();
-  return path;
-}
+Path open_polyline(std::initializer_list<Point> points) { return polyline_path(points, false); }
 
 Path star(float cx, float cy, float r) {
   Path path;

@@ -134,4 +134,13 @@ Path rounded_rect(Rect rect, float radius) {
   return path;
 }
 
+Path polyline_path(std::span<const Point> points, bool closed) {
+  Path path;
+  if (points.empty()) return path;
+  move_to(path, points[0].x, points[0].y);
+  for (const Point p : points.subspan(1)) line_to(path, p.x, p.y);
+  if (closed) close_path(path);
+  return path;
+}
+
 }  // namespace zindle::canvas

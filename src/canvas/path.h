@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "canvas/geometry.h"
@@ -40,5 +41,9 @@ Path ellipse_path(Rect rect);
 // Starts at (left + r, top); corners are cubic curves with controls 0.5523 r from their
 // end points; r is limited to half the width and half the height.
 Path rounded_rect(Rect rect, float radius);
+
+// Straight lines through the points in order, one contour, closed when asked; no points
+// give an empty path.
+Path polyline_path(std::span<const Point> points, bool closed);
 
 }  // namespace zindle::canvas

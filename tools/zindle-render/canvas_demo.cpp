@@ -94,16 +94,7 @@ void fills(canvas::Pixmap& sheet) {
   fill_path(target, overlap, CYAN);
 }
 
-canvas::Path polyline(std::initializer_list<canvas::Point> points) {
-  canvas::Path path;
-  bool first = true;
-  for (const canvas::Point p : points) {
-    if (first) canvas::move_to(path, p.x, p.y);
-    else canvas::line_to(path, p.x, p.y);
-    first = false;
-  }
-  return path;
-}
+canvas::Path polyline(std::initializer_list<canvas::Point> points) { return canvas::polyline_path(points, false); }
 
 void strokes(canvas::Pixmap& sheet) {
   const DrawTarget target = pixel_target(sheet);
