@@ -68,18 +68,32 @@ void draw_eye(const DrawTarget& target, std::string_view mood, bool blink, bool 
   }
 }
 
-void draw_mouth(const DrawTarget& target, std::string_view mood, float mx, float my, float c,
-                const StrokeStyle& stroke) {
+// The mouth per mood: a smile, a dash, a wave or a frown, measured in face units.
+struct MouthMeasures {
+  float smile_half, smile_lift, smile_dip;
+  float working_half;
+  float wave_half, wave_height;
+  float frown_half, frown_drop, frown_rise;
+  float rest_half;
+};
+
+constexpr MouthMeasures FACE_MOUTH{4, 0.6f, 3.4f, 2.8f, 2.8f, 1.5f, 3.2f, 1.4f, 2, 2.4f};
+constexpr MouthMeasures VISOR_MOUTH{3.4f, 0.5f, 2.8f, 2.4f, 2.4f, 1.3f, 2.8f, 1.2f, 1.8f, 2};
+
+void draw_mouth(const DrawTarget& target, const MouthMeasures& m, std::string_view mood, float mx, float my,
+                float c, const StrokeStyle& stroke) {
   if (mood == "happy") {
-    stroke_quad(target, mx - 4 * c, my - 0.6f, mx, my + 3.4f, mx + 4 * c, my - 0.6f, stroke);
+    stroke_quad(target, mx - m.smile_half * c, my - m.smile_lift, mx, my + m.smile_dip, mx + m.smile_half * c,
+                my - m.smile_lift, stroke);
   } else if (mood == "working") {
-    stroke_line(target, mx - 2.8f * c, my, mx + 2.8f * c, my, stroke);
+    stroke_line(target, mx - m.working_half * c, my, mx + m.working_half * c, my, stroke);
   } else if (mood == "question") {
-    stroke_wave(target, mx, my, 2.8f * c, 1.5f, stroke);
+    stroke_wave(target, mx, my, m.wave_half * c, m.wave_height, stroke);
   } else if (mood == "error") {
-    stroke_quad(target, mx - 3.2f * c, my + 1.4f, mx, my - 2, mx + 3.2f * c, my + 1.4f, stroke);
+    stroke_quad(target, mx - m.frown_half * c, my + m.frown_drop, mx, my - m.frown_rise, mx + m.frown_half * c,
+                my + m.frown_drop, stroke);
   } else {
-    stroke_line(target, mx - 2.4f * c, my, mx + 2.4f * c, my, stroke);
+    stroke_line(target, mx - m.rest_half * c, my, mx + m.rest_half * c, my, stroke);
   }
 }
 
@@ -103,21 +117,6 @@ void draw_visor_eye(const DrawTarget& target, std::string_view mood, bool blink,
     eye_slit(target, colour, x, eye_y, 2.9f * f, 0.8f, 16 * turn);
   } else {
     eye_slit(target, colour, x, eye_y, 3.2f * f, 1.0f, 10 * turn);
-  }
-}
-
-void draw_visor_mouth(const DrawTarget& target, std::string_view mood, float mx, float my, float c,
-                      const StrokeStyle& stroke) {
-  if (mood == "happy") {
-    stroke_quad(target, mx - 3.4f * c, my - 0.5f, mx, my + 2.8f, mx + 3.4f * c, my - 0.5f, stroke);
-  } else if (mood == "working") {
-    stroke_line(target, mx - 2.4f * c, my, mx + 2.4f * c, my, stroke);
-  } else if (mood == "question") {
-    stroke_wave(target, mx, my, 2.4f * c, 1.3f, stroke);
-  } else if (mood == "error") {
-    stroke_quad(target, mx - 2.8f * c, my + 1.2f, mx, my - 1.8f, mx + 2.8f * c, my + 1.2f, stroke);
-  } else {
-    stroke_line(target, mx - 2 * c, my, mx + 2 * c, my, stroke);
   }
 }
 
@@ -194,7 +193,7 @@ void draw_face(const DrawTarget& target, std::string_view mood, float head_y, do
     if (eye) draw_eye(target, mood, blink, first, eye->x, eye->foreshortening, eye_y, colour, eye_stroke);
   }
   if (c > 0.12f) {
-    draw_mouth(target, mood, 50 + 15.5f * 0.95f * s, head_y + style.mouth_dy, c,
+    draw_mouth(target, FACE_MOUTH, mood, 50 + 15.5f * 0.95f * s, head_y + style.mouth_dy, c,
                {colour, 1.3f * target.figure_scale, STROKE_ROUND});
   }
   draw_mood_marks(target, mood, 50, head_y, 15.5f, time, style);
@@ -212,8 +211,8 @@ void draw_visor_face(const DrawTarget& target, std::string_view mood, float head
     if (eye) draw_visor_eye(target, mood, blink, first, eye->x, eye->foreshortening, eye_y, colour, eye_stroke);
   }
   if (c > 0.12f) {
-    draw_visor_mouth(target, mood, 50 + 16 * 0.95f * s, head_y + 7.6f, c,
-                     {colour, 1.2f * target.figure_scale, STROKE_ROUND});
+    draw_mouth(target, VISOR_MOUTH, mood, 50 + 16 * 0.95f * s, head_y + 7.6f, c,
+               {colour, 1.2f * target.figure_scale, STROKE_ROUND});
   }
   draw_mood_marks(target, mood, 50, head_y, 16, time, ZIVURUDA_FACE);
 }
