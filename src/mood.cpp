@@ -36,33 +36,6 @@ bool is_one_of(std::string_view text, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), text) != std::end(list);
 }
 
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of the valid UTF-8 sequence at text[at], and its length.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
-  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(k) & 0x3F);
-  return c;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(text, start, length))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 bool mentions_rate_limit(const HookEvent& event) {
   const std::string text = fold_case(event.message.value_or("") + " " + event.title.value_or(""));
@@ -112,7 +85,7 @@ void set_mood(PetWindow& pet, std::string_view mood, Clock::time_point now) {
 
 std::optional<std::string> prompt_title_of(std::string_view prompt) {
   if (!is_valid_utf8(prompt)) return std::nullopt;
-  std::string title(trim_white_space(prompt));
+  std::string title(trim_unicode_space(prompt));
   std::replace(title.begin(), title.end(), '\n', ' ');
   if (title.empty()) return std::nullopt;
   return utf8_prefix(title, PROMPT_TITLE_LENGTH);

@@ -43,6 +43,22 @@ std::size_t sequence_extent(std::string_view text, std::size_t i, bool& complete
   return taken;
 }
 
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point of the valid UTF-8 sequence that starts at text[i], and its length.
+char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
+  const char32_t lead = byte(i);
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
+  return value;
+}
+
+
 }  // namespace
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
@@ -82,6 +98,18 @@ std::string utf8_lossy(std::string_view bytes) {
       text.append(REPLACEMENT);
     }
     i += extent;
+  }
+  return text;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t length = 0;
+  while (!text.empty() && is_unicode_space(code_point_at(text, 0, length))) text.remove_prefix(length);
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_space(code_point_at(text, start, length))) break;
+    text.remove_suffix(text.size() - start);
   }
   return text;
 }

@@ -19,4 +19,7 @@ std::string utf8_prefix(std::string_view text, std::size_t count);
 // replacement Unicode recommends (and the one Rust's from_utf8_lossy and browsers make).
 std::string utf8_lossy(std::string_view bytes);
 
+// Valid UTF-8 text without the characters of Unicode's White_Space property at both ends.
+std::string_view trim_unicode_space(std::string_view text);
+
 }  // namespace zindle
