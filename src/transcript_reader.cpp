@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "utf8.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -66,22 +68,11 @@ bool Utf8Check::feed(const char* data, std::size_t size) {
 }
 
 void Utf8Check::start_sequence(unsigned char lead) {
-  low_ = 0x80;
-  high_ = 0xBF;
-  if (lead < 0x80) return;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    pending_ = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    pending_ = 2;
-    if (lead == 0xE0) low_ = 0xA0;  // no overlong forms
-    if (lead == 0xED) high_ = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    pending_ = 3;
-    if (lead == 0xF0) low_ = 0x90;
-    if (lead == 0xF4) high_ = 0x8F;  // nothing above U+10FFFF
-  } else {
-    valid_ = false;
-  }
+  const Utf8LeadRule rule = utf8_lead_rule(lead);
+  valid_ = rule.length != 0;
+  pending_ = valid_ ? static_cast<int>(rule.length) - 1 : 0;
+  low_ = rule.low;
+  high_ = rule.high;
 }
 
 TranscriptReader::TranscriptReader(ReadOnlyFile& file, std::size_t buffer_size)

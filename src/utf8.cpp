@@ -5,31 +5,12 @@
 namespace zindle {
 namespace {
 
-// What a lead byte allows: the sequence length and the range of the byte after it
-// (narrower for E0, ED, F0 and F4, which exclude overlong forms, surrogates and values
-// above U+10FFFF). Length 0 means the byte cannot start a sequence.
-struct LeadRule {
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-};
-
-LeadRule lead_rule(std::uint8_t lead) {
-  if (lead < 0x80) return {1};
-  if (lead >= 0xC2 && lead <= 0xDF) return {2};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4};
-  return {};
-}
 
 // How many bytes from text[i] on belong to one sequence: all of a well-formed one, or the
 // longest start of one (at least 1 byte) when `complete` comes back false.
 std::size_t sequence_extent(std::string_view text, std::size_t i, bool& complete) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const LeadRule rule = lead_rule(byte(i));
+  const Utf8LeadRule rule = utf8_lead_rule(byte(i));
   complete = false;
   if (rule.length == 0) return 1;
   std::size_t taken = 1;
@@ -58,8 +39,19 @@ char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length
   return value;
 }
 
-
 }  // namespace
+
+Utf8LeadRule utf8_lead_rule(std::uint8_t lead) {
+  if (lead < 0x80) return {1};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4};
+  return {};
+}
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   bool complete = false;

@@ -2,12 +2,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zindle {
 
 bool is_valid_utf8(std::string_view text);
+
+// What a lead byte allows: the sequence length and the range of the byte after it
+// (narrower for E0, ED, F0 and F4, which exclude overlong forms, surrogates and values
+// above U+10FFFF). Length 0 means the byte cannot start a sequence.
+struct Utf8LeadRule {
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;
+};
+
+Utf8LeadRule utf8_lead_rule(std::uint8_t lead);
 
 // Length of the well-formed sequence starting at text[i], or 0 when it is malformed.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
