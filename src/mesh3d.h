@@ -179,6 +179,10 @@ struct MeshRenderer {
   std::vector<std::uint32_t> row_colours;
   std::vector<SampleRun> lit_runs;
   std::vector<SampleRun> unlit_runs;
+  // The depth and part id of every block's top-left sample, a row of the frame's width per
+  // pixel row: the samples that contact shading compares.
+  std::vector<float> corner_depth;
+  std::vector<std::uint32_t> corner_part;
 };
 
 void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_t frame_height,

@@ -143,33 +143,74 @@ ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) {
   return select<WIDE>(less<WIDE>(a, b), a, UintLanes{} + b);
 }
 
-// contact_factor for the eight blocks whose top-left samples are (x + 2 l, y), l = 0 ... 7,
-// all far enough from the grid's edges that every neighbour exists. Each lane sums its
-// terms in the same order as contact_factor, adding 0 for a term that does not count, so
-// the results are the same to the bit.
-template <bool WIDE, bool SATURATED>
-ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, std::int32_t x, std::int32_t y) {
-  const std::size_t width = renderer.width;
-  const std::size_t origin = static_cast<std::size_t>(y) * width + x;
-  // With fewer draws than part ids, draw tags compare as the part ids do.
-  const auto part = [](UintLanes tag) {
-    if constexpr (SATURATED) return min_lanes<WIDE>(tag, MAX_PART_ID);
-    return tag;
-  };
-  const FloatLanes z0 = alternate_lanes<WIDE, 0, FloatLanes>(&renderer.depth[origin]);
-  const UintLanes id0 = part(alternate_lanes<WIDE, 0, UintLanes>(&renderer.sample_draw[origin]));
+// Copies the depth and part id of the top-left sample of every block in rows row0 to row1,
+// columns col0 to col1, into the corner grid, one entry per pixel: contact shading reads
+// only those samples, and there eight neighbouring blocks lie side by side.
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void gather_corners_lanes(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1,
+                                               std::int32_t col0, std::int32_t col1) {
+  const std::size_t columns = renderer.width / 2;
+  for (std::int32_t row = row0; row < row1; ++row) {
+    const std::size_t top_row = static_cast<std::size_t>(2 * row) * renderer.width;
+    const float* depth = &renderer.depth[top_row];
+    const std::uint32_t* draws = &renderer.sample_draw[top_row];
+    float* corner_depth = &renderer.corner_depth[static_cast<std::size_t>(row) * columns];
+    std::uint32_t* corner_part = &renderer.corner_part[static_cast<std::size_t>(row) * columns];
+    std::int32_t col = col0;
+    for (; col + LANES <= col1; col += LANES) {
+      const FloatLanes z = alternate_lanes<WIDE, 0, FloatLanes>(depth + 2 * col);
+      const UintLanes part = min_lanes<WIDE>(alternate_lanes<WIDE, 0, UintLanes>(draws + 2 * col), MAX_PART_ID);
+      std::memcpy(corner_depth + col, &z, sizeof z);
+      std::memcpy(corner_part + col, &part, sizeof part);
+    }
+    for (; col < col1; ++col) {
+      corner_depth[col] = depth[2 * col];
+      corner_part[col] = part_of(draws[2 * col]);
+    }
+  }
+}
+
+ZINDLE_BASELINE_COPY
+void gather_corners(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
+                    std::int32_t col1) {
+  gather_corners_lanes<false>(renderer, row0, row1, col0, col1);
+}
+
+#if ZINDLE_MULTIVERSION
+ZINDLE_AVX2_COPY
+void gather_corners(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
+                    std::int32_t col1) {
+  gather_corners_lanes<true>(renderer, row0, row1, col0, col1);
+}
+#endif
+
+// contact_factor for the eight blocks (col + l, row), l = 0 ... 7, all far enough from the
+// grid's edges that every neighbour exists, from the corner grid. Each lane sums its terms
+// in the same order as contact_factor, adding 0 for a term that does not count, so the
+// results are the same to the bit.
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, std::int32_t col, std::int32_t row) {
+  const std::size_t columns = renderer.width / 2;
+  const std::size_t origin = static_cast<std::size_t>(row) * columns + col;
+  const float* depth = renderer.corner_depth.data();
+  const std::uint32_t* parts = renderer.corner_part.data();
+  const FloatLanes z0 = shading::load_lanes(depth + origin);
+  const UintLanes id0 = load_uint_lanes(parts + origin);
   constexpr float INFINITE = std::numeric_limits<float>::infinity();
   FloatLanes sum = FloatLanes{} + 0.0f;
   for (const auto& direction : CONTACT_DIRECTIONS) {
     for (const ContactStep& step : CONTACT_STEPS) {
-      const std::size_t n = origin + static_cast<std::ptrdiff_t>(step.distance * direction[1]) * width +
-                            step.distance * direction[0];
-      const FloatLanes zn = alternate_lanes<WIDE, 0, FloatLanes>(&renderer.depth[n]);
-      const UintLanes idn = part(alternate_lanes<WIDE, 0, UintLanes>(&renderer.sample_draw[n]));
+      // Steps are whole blocks: the distances are even.
+      const std::int32_t blocks = step.distance / 2;
+      const std::size_t n = origin + static_cast<std::ptrdiff_t>(blocks * direction[1]) * columns +
+                            blocks * direction[0];
+      const IntLanes differs = shading::not_equal<WIDE>(load_uint_lanes(parts + n), id0);
+      // Where every lane sees its own part, no term counts, and the sum (never -0) stays.
+      if (!shading::any(differs)) continue;
+      const FloatLanes zn = shading::load_lanes(depth + n);
       const FloatLanes d = zn - z0 - step.bias;
       const FloatLanes term = select<WIDE>(less<WIDE>(d / 3.0f, 1.0f), d / 3.0f, FloatLanes{} + 1.0f) * step.weight;
-      const IntLanes counts =
-          less<WIDE>(shading::absolute(zn), INFINITE) & shading::not_equal<WIDE>(idn, id0) & greater<WIDE>(d, 0.0f);
+      const IntLanes counts = less<WIDE>(shading::absolute(zn), INFINITE) & differs & greater<WIDE>(d, 0.0f);
       sum += select<WIDE>(counts, term, FloatLanes{} + 0.0f);
     }
   }
@@ -278,10 +319,7 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
       // The lanes read 16 samples from each neighbour: all must lie in the grid.
       const auto sx = static_cast<std::int32_t>(x);
       if (rows_inside && sx >= CONTACT_REACH && sx + 2 * LANES + CONTACT_REACH <= width) {
-        const FloatLanes factors = renderer.draws.size() < MAX_PART_ID
-                                       ? contact_factors<WIDE, false>(renderer, sx, 2 * row)
-                                       : contact_factors<WIDE, true>(renderer, sx, 2 * row);
-        darken = select<WIDE>(dark, factors, darken);
+        darken = select<WIDE>(dark, contact_factors<WIDE>(renderer, col, row), darken);
       } else {
         for (int l = 0; l < LANES; ++l) {
           if (dark[l]) darken[l] = contact_factor(renderer, sx + 2 * l, 2 * row);
@@ -342,6 +380,18 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::int32_t col1 = (written.x1 + 1) / 2;
   const std::size_t span = 2 * static_cast<std::size_t>(col1 - col0);
   std::uint32_t* colours = renderer.row_colours.data();
+  const auto rows = static_cast<std::int32_t>(renderer.height / 2);
+  const auto columns = static_cast<std::int32_t>(renderer.width / 2);
+  const std::size_t corners = static_cast<std::size_t>(rows) * columns;
+  if (renderer.corner_depth.size() != corners) {
+    renderer.corner_depth.resize(corners);
+    renderer.corner_part.resize(corners);
+  }
+  // Blocks reach CONTACT_REACH samples, half as many blocks, past the written rectangle.
+  constexpr std::int32_t CORNER_MARGIN = CONTACT_REACH / 2;
+  gather_corners(renderer, std::max(written.y0 / 2 - CORNER_MARGIN, 0),
+                 std::min((written.y1 + 1) / 2 + CORNER_MARGIN, rows), std::max(col0 - CORNER_MARGIN, 0),
+                 std::min(col1 + CORNER_MARGIN, columns));
   for (std::int32_t row = written.y0 / 2; row < (written.y1 + 1) / 2; ++row) {
     shade_row(renderer, 2 * row, 2 * col0, 2 * col1, colours);
     shade_row(renderer, 2 * row + 1, 2 * col0, 2 * col1, colours + span);
