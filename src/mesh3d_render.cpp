@@ -315,13 +315,11 @@ ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, st
   const VertexAttributes* attributes = vertices.attributes;
   const auto width_limit = static_cast<float>(grid_width);
   const auto height_limit = static_cast<float>(grid_height);
-  // A builder bug must not read beyond the vertices; such a triangle is skipped. One pass
-  // over all indices (it vectorises) spares the check per triangle in the usual case.
-  std::uint32_t top_index = 0;
-  for (const auto& indices : mesh.triangles) top_index = std::max({top_index, indices[0], indices[1], indices[2]});
-  const bool checked = top_index >= vertex_count;
   for (const auto& indices : mesh.triangles) {
-    if (checked && ((indices[0] >= vertex_count) | (indices[1] >= vertex_count) | (indices[2] >= vertex_count))) {
+    // A builder bug must not read beyond the vertices; such a triangle is skipped. No index
+    // exceeds the three's bitwise or, so one comparison clears the usual triangle.
+    if ((indices[0] | indices[1] | indices[2]) >= vertex_count &&
+        ((indices[0] >= vertex_count) | (indices[1] >= vertex_count) | (indices[2] >= vertex_count))) {
       continue;
     }
     if (!double_sided) {
