@@ -154,6 +154,16 @@ struct SampleRun {
   std::uint32_t count;
 };
 
+// Lit samples of one draw gathered from short runs to be shaded together: their attributes
+// (nx, ny, nz, qx, qy, qz) and where their colours go. It is shaded once it holds
+// PACK_CAPACITY samples, and has room for a lane group more.
+constexpr std::uint32_t PACK_CAPACITY = 64;
+struct SamplePack {
+  float attributes[6][PACK_CAPACITY + 8];
+  std::uint32_t targets[PACK_CAPACITY + 8];
+  std::uint32_t count = 0;
+};
+
 struct MeshRenderer {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -174,7 +184,7 @@ struct MeshRenderer {
   // Samples written since begin_frame: the next begin_frame clears only these.
   SampleRect written = NO_SAMPLES;
   // Scratch kept across frames so that no frame allocates: the placed vertices of a draw,
-  // the colours of two sample rows being resolved, and the runs of one row.
+  // the colours of the sample rows being resolved, and the runs of one row.
   std::vector<PlacedPoint> placed;
   std::vector<std::uint32_t> row_colours;
   std::vector<SampleRun> lit_runs;
@@ -183,6 +193,10 @@ struct MeshRenderer {
   // pixel row: the samples that contact shading compares.
   std::vector<float> corner_depth;
   std::vector<std::uint32_t> corner_part;
+  // A pack per draw, and the draws whose packs have been filled since they were last shaded.
+  std::vector<SamplePack> sample_packs;
+  std::vector<std::uint32_t> packed_draws;
+  std::uint32_t pack_colours[PACK_CAPACITY + 8];
 };
 
 void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_t frame_height,

@@ -1,6 +1,7 @@
 // Resolving the sample grid into the frame: shading the visible samples, then folding each
 // 2x2 block into a pixel with contact shading and premultiplied "over".
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,8 @@ namespace zindle {
 namespace {
 
 constexpr std::uint32_t MAX_PART_ID = 65535;
+// Rows of blocks shaded before they are folded.
+constexpr std::int32_t STRIP_ROWS = 8;
 
 std::uint32_t part_of(std::uint32_t draw_tag) { return std::min(draw_tag, MAX_PART_ID); }
 
@@ -21,52 +24,113 @@ ZINDLE_ALWAYS_INLINE shading::UintLanes load_uint_lanes(const std::uint32_t* p) 
   return lanes;
 }
 
-// Lights the covered samples of grid row y, columns x0 to x1, into `colours` (indexed from
-// x0; uncovered samples are left alone). Lit runs are shaded straight from the grid's
-// arrays in whole lane groups, left to right: a group may spill past its run into samples
-// that a later run or the unlit pass writes again.
+// Where the colours of a strip of sample rows go: row y0 + j, column x0 + i is entry
+// j * span + i.
+struct StripColours {
+  std::uint32_t* colours;
+  std::int32_t y0;
+  std::int32_t x0;
+  std::size_t span;
+};
+
+// Shades the samples in the pack, into `lit`, and writes their colours out.
+void shade_pack(const ShadeConstants& k, SamplePack& pack, std::uint32_t* lit, std::uint32_t* colours) {
+  shading::shade_samples(k, pack.attributes[0], pack.attributes[1], pack.attributes[2], pack.attributes[3],
+                         pack.attributes[4], pack.attributes[5], lit, pack.count);
+  for (std::uint32_t i = 0, count = pack.count; i < count; ++i) colours[pack.targets[i]] = lit[i];
+  pack.count = 0;
+}
+
+// Shades a lit run: its whole lane groups straight from the grid's arrays, the rest into the
+// draw's pack, which is shaded when it fills up or the strip ends. Runs are often short, so
+// this spends far fewer lanes than rounding every run up to a whole group.
 template <bool WIDE>
-ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1,
-                                          std::uint32_t* colours) {
+ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::uint32_t* colours,
+                                        std::uint32_t target) {
+  constexpr std::uint32_t LANES = shading::LANES;
+  const ShadeConstants& k = renderer.draw_shading[run.draw];
+  const auto& attributes = renderer.sample_attributes;
+  const std::size_t i = run.first;
+  const std::uint32_t whole = run.count & ~(LANES - 1);
+  if (whole != 0) {
+    shading::shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i],
+                           &attributes[4][i], &attributes[5][i], colours + target, whole);
+  }
+  if (whole == run.count) return;
+  SamplePack& pack = renderer.sample_packs[run.draw];
+  const std::uint32_t held = pack.count;
+  if (held == 0) renderer.packed_draws.push_back(run.draw);
+  // A whole lane group is copied: the pack has room for one past its capacity, the grid's
+  // arrays reach one past their last sample, and what lies beyond the run is never written
+  // out.
+  for (int a = 0; a < 6; ++a) {
+    const shading::FloatLanes values = shading::load_lanes(&attributes[a][i + whole]);
+    std::memcpy(pack.attributes[a] + held, &values, sizeof values);
+  }
+  const shading::UintLanes targets = target + whole + shading::UintLanes{0, 1, 2, 3, 4, 5, 6, 7};
+  std::memcpy(pack.targets + held, &targets, sizeof targets);
+  pack.count = held + run.count - whole;
+  if (pack.count >= PACK_CAPACITY) shade_pack(k, pack, renderer.pack_colours, colours);
+}
+
+// Lights the covered samples of grid row y, columns strip.x0 to x1, into the strip's
+// colours (uncovered samples are left alone).
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y, std::int32_t x1,
+                                          const StripColours& strip) {
   const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
   renderer.lit_runs.clear();
   renderer.unlit_runs.clear();
   const std::uint32_t* draws = renderer.sample_draw.data();
-  for (std::size_t i = row + x0, end = row + x1; i < end;) {
+  for (std::size_t i = row + strip.x0, end = row + x1; i < end;) {
     const std::uint32_t tag = draws[i];
     const std::size_t first = i;
-    // Runs are long: skip through them a lane group at a time.
-    while (i + shading::LANES <= end && !shading::any(shading::not_equal<WIDE>(load_uint_lanes(draws + i), tag)))
-      i += shading::LANES;
-    while (i < end && draws[i] == tag) ++i;
+    // A lane group at a time; the grid's arrays reach a lane group past their last sample.
+    for (;;) {
+      const std::uint32_t differs = shading::lane_bits(shading::not_equal<WIDE>(load_uint_lanes(draws + i), tag));
+      if (differs == 0 && i + shading::LANES < end) {
+        i += shading::LANES;
+        continue;
+      }
+      i = std::min(i + (differs != 0 ? std::countr_zero(differs) : shading::LANES), end);
+      break;
+    }
     if (tag == 0) continue;
     const SampleRun run{tag - 1, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first)};
     (renderer.draws[tag - 1].unlit ? renderer.unlit_runs : renderer.lit_runs).push_back(run);
   }
-  const auto& attributes = renderer.sample_attributes;
+  // Entry of grid index i in the strip's colours.
+  const std::size_t offset = static_cast<std::size_t>(y - strip.y0) * strip.span - row - strip.x0;
   for (const SampleRun& run : renderer.lit_runs) {
-    const std::size_t i = run.first;
-    shading::shade_samples(renderer.draw_shading[run.draw], &attributes[0][i], &attributes[1][i], &attributes[2][i],
-                           &attributes[3][i], &attributes[4][i], &attributes[5][i], colours + (i - row - x0),
-                           run.count);
+    shade_lit_run<WIDE>(renderer, run, strip.colours, static_cast<std::uint32_t>(run.first + offset));
   }
   for (const SampleRun& run : renderer.unlit_runs) {
     const std::uint32_t colour = (renderer.draws[run.draw].colour & 0x00FFFFFFu) | 0xFF000000u;
-    std::fill_n(colours + (run.first - row - x0), run.count, colour);
+    std::fill_n(strip.colours + (run.first + offset), run.count, colour);
   }
 }
 
 ZINDLE_BASELINE_COPY
-void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
-  shade_row_lanes<false>(renderer, y, x0, x1, colours);
+void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
+  shade_row_lanes<false>(renderer, y, x1, strip);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t* colours) {
-  shade_row_lanes<true>(renderer, y, x0, x1, colours);
+void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
+  shade_row_lanes<true>(renderer, y, x1, strip);
 }
 #endif
+
+// Lights sample rows y0 to y1 into the strip's colours, then the samples left in packs.
+void shade_strip(MeshRenderer& renderer, std::int32_t y1, std::int32_t x1, const StripColours& strip) {
+  for (std::int32_t y = strip.y0; y < y1; ++y) shade_row(renderer, y, x1, strip);
+  for (const std::uint32_t draw : renderer.packed_draws) {
+    SamplePack& pack = renderer.sample_packs[draw];
+    if (pack.count != 0) shade_pack(renderer.draw_shading[draw], pack, renderer.pack_colours, strip.colours);
+  }
+  renderer.packed_draws.clear();
+}
 
 struct ContactStep {
   std::int32_t distance;
@@ -379,7 +443,6 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::int32_t col0 = written.x0 / 2;
   const std::int32_t col1 = (written.x1 + 1) / 2;
   const std::size_t span = 2 * static_cast<std::size_t>(col1 - col0);
-  std::uint32_t* colours = renderer.row_colours.data();
   const auto rows = static_cast<std::int32_t>(renderer.height / 2);
   const auto columns = static_cast<std::int32_t>(renderer.width / 2);
   const std::size_t corners = static_cast<std::size_t>(rows) * columns;
@@ -392,10 +455,19 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   gather_corners(renderer, std::max(written.y0 / 2 - CORNER_MARGIN, 0),
                  std::min((written.y1 + 1) / 2 + CORNER_MARGIN, rows), std::max(col0 - CORNER_MARGIN, 0),
                  std::min(col1 + CORNER_MARGIN, columns));
-  for (std::int32_t row = written.y0 / 2; row < (written.y1 + 1) / 2; ++row) {
-    shade_row(renderer, 2 * row, 2 * col0, 2 * col1, colours);
-    shade_row(renderer, 2 * row + 1, 2 * col0, 2 * col1, colours + span);
-    resolve_pixel_row(renderer, frame, row, col0, col1, colours, span);
+  // Rows of blocks are shaded a strip at a time, so that a draw's packs fill across rows.
+  const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span;
+  if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
+  if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
+  std::uint32_t* colours = renderer.row_colours.data();
+  const std::int32_t row1 = (written.y1 + 1) / 2;
+  for (std::int32_t row0 = written.y0 / 2; row0 < row1; row0 += STRIP_ROWS) {
+    const std::int32_t strip_end = std::min(row0 + STRIP_ROWS, row1);
+    shade_strip(renderer, 2 * strip_end, 2 * col1, {colours, 2 * row0, 2 * col0, span});
+    for (std::int32_t row = row0; row < strip_end; ++row) {
+      resolve_pixel_row(renderer, frame, row, col0, col1, colours + 2 * static_cast<std::size_t>(row - row0) * span,
+                        span);
+    }
   }
 }
 

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
+
 #include "mesh3d.h"
 
 // Hot loops come in two copies where the platform can pick one at load time (ifunc): one
@@ -156,6 +160,18 @@ ZINDLE_ALWAYS_INLINE bool any(IntLanes mask) {
   const SplitLanes<IntLanes> halves = split(mask);
   const auto folded = reinterpret_cast<std::uint64_t __attribute__((vector_size(16)))>(halves.low | halves.high);
   return (folded[0] | folded[1]) != 0;
+}
+// Bit l set where lane l of the mask is.
+ZINDLE_ALWAYS_INLINE std::uint32_t lane_bits(IntLanes mask) {
+#ifdef __SSE2__
+  const SplitLanes<IntLanes> halves = split(mask);
+  return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(halves.low)) |
+                                    _mm_movemask_ps(reinterpret_cast<__m128>(halves.high)) << 4);
+#else
+  std::uint32_t bits = 0;
+  for (int l = 0; l < LANES; ++l) bits |= (mask[l] != 0 ? 1u : 0u) << l;
+  return bits;
+#endif
 }
 ZINDLE_ALWAYS_INLINE std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 ZINDLE_ALWAYS_INLINE UintLanes bits_of(FloatLanes x) { return reinterpret_cast<UintLanes>(x); }
