@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint32_t MAX_PART_ID = 65535;
 // Rows of blocks shaded before they are folded.
 constexpr std::int32_t STRIP_ROWS = 8;
+constexpr float INFINITE = std::numeric_limits<float>::infinity();
 
 std::uint32_t part_of(std::uint32_t draw_tag) { return std::min(draw_tag, MAX_PART_ID); }
 
@@ -209,7 +210,9 @@ ZINDLE_ALWAYS_INLINE UintLanes min_lanes(UintLanes a, std::uint32_t b) {
 
 // Copies the depth and part id of the top-left sample of every block in rows row0 to row1,
 // columns col0 to col1, into the corner grid, one entry per pixel: contact shading reads
-// only those samples, and there eight neighbouring blocks lie side by side.
+// only those samples, and there eight neighbouring blocks lie side by side. A depth that is
+// not finite is kept as -inf: as a neighbour's it then never counts (the difference is -inf
+// or NaN), and a block with one keeps its colour either way.
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void gather_corners_lanes(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1,
                                                std::int32_t col0, std::int32_t col1) {
@@ -220,16 +223,14 @@ ZINDLE_ALWAYS_INLINE void gather_corners_lanes(MeshRenderer& renderer, std::int3
     const std::uint32_t* draws = &renderer.sample_draw[top_row];
     float* corner_depth = &renderer.corner_depth[static_cast<std::size_t>(row) * columns];
     std::uint32_t* corner_part = &renderer.corner_part[static_cast<std::size_t>(row) * columns];
-    std::int32_t col = col0;
-    for (; col + LANES <= col1; col += LANES) {
-      const FloatLanes z = alternate_lanes<WIDE, 0, FloatLanes>(depth + 2 * col);
+    // Whole lane groups: past the row's end they read the odd sample row below and write
+    // entries that are never read or are written again later.
+    for (std::int32_t col = col0; col < col1; col += LANES) {
+      FloatLanes z = alternate_lanes<WIDE, 0, FloatLanes>(depth + 2 * col);
+      z = select<WIDE>(less<WIDE>(shading::absolute(z), INFINITE), z, FloatLanes{} - INFINITE);
       const UintLanes part = min_lanes<WIDE>(alternate_lanes<WIDE, 0, UintLanes>(draws + 2 * col), MAX_PART_ID);
       std::memcpy(corner_depth + col, &z, sizeof z);
       std::memcpy(corner_part + col, &part, sizeof part);
-    }
-    for (; col < col1; ++col) {
-      corner_depth[col] = depth[2 * col];
-      corner_part[col] = part_of(draws[2 * col]);
     }
   }
 }
@@ -260,7 +261,6 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
   const std::uint32_t* parts = renderer.corner_part.data();
   const FloatLanes z0 = shading::load_lanes(depth + origin);
   const UintLanes id0 = load_uint_lanes(parts + origin);
-  constexpr float INFINITE = std::numeric_limits<float>::infinity();
   FloatLanes sum = FloatLanes{} + 0.0f;
   for (const auto& direction : CONTACT_DIRECTIONS) {
     for (const ContactStep& step : CONTACT_STEPS) {
@@ -274,7 +274,7 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
       const FloatLanes zn = shading::load_lanes(depth + n);
       const FloatLanes d = zn - z0 - step.bias;
       const FloatLanes term = select<WIDE>(less<WIDE>(d / 3.0f, 1.0f), d / 3.0f, FloatLanes{} + 1.0f) * step.weight;
-      const IntLanes counts = less<WIDE>(shading::absolute(zn), INFINITE) & differs & greater<WIDE>(d, 0.0f);
+      const IntLanes counts = differs & greater<WIDE>(d, 0.0f);
       sum += select<WIDE>(counts, term, FloatLanes{} + 0.0f);
     }
   }
@@ -362,21 +362,30 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
   for (; col + LANES <= col1; col += LANES) {
     const std::size_t x = 2 * static_cast<std::size_t>(col);
     const std::size_t local = 2 * static_cast<std::size_t>(col - col0);
+    const std::uint32_t* top = &renderer.sample_draw[blocks.top_row + x];
+    const std::uint32_t* bottom = top + renderer.width;
+    // Around the figure whole groups are empty: one test of their 32 samples passes them.
+    const UintLanes drawn =
+        load_uint_lanes(top) | load_uint_lanes(top + LANES) | load_uint_lanes(bottom) | load_uint_lanes(bottom + LANES);
+    if (!shading::any(reinterpret_cast<IntLanes>(drawn))) continue;
     UintLanes draws[4];
     UintLanes samples[4];
-    load_pairs<WIDE>(&renderer.sample_draw[blocks.top_row + x], draws[0], draws[1]);
-    load_pairs<WIDE>(&renderer.sample_draw[blocks.top_row + renderer.width + x], draws[2], draws[3]);
+    load_pairs<WIDE>(top, draws[0], draws[1]);
+    load_pairs<WIDE>(bottom, draws[2], draws[3]);
     load_pairs<WIDE>(colours + local, samples[0], samples[1]);
     load_pairs<WIDE>(colours + span + local, samples[2], samples[3]);
+    // Red and blue are summed side by side in 16-bit halves: four bytes cannot carry over.
     UintLanes covered = UintLanes{} + 0u;
-    UintLanes sums[3] = {UintLanes{} + 0u, UintLanes{} + 0u, UintLanes{} + 0u};
+    UintLanes red_blue = UintLanes{} + 0u;
+    UintLanes green = UintLanes{} + 0u;
     for (int k = 0; k < 4; ++k) {
       const auto mask = reinterpret_cast<UintLanes>(shading::not_equal<WIDE>(draws[k], 0u));
       covered -= mask;
-      for (int c = 0; c < 3; ++c) sums[c] += (samples[k] >> (8 * c)) & 0xFFu & mask;
+      const UintLanes sample = samples[k] & mask;
+      red_blue += sample & 0x00FF00FFu;
+      green += (sample >> 8) & 0xFFu;
     }
-    const IntLanes any_covered = shading::not_equal<WIDE>(covered, 0u);
-    if (!shading::any(any_covered)) continue;
+    const UintLanes sums[3] = {red_blue & 0xFFFFu, green, red_blue >> 16};
     const IntLanes dark = shading::not_less<WIDE>(covered, 3u);
     FloatLanes darken = FloatLanes{} + 1.0f;
     if (shading::any(dark)) {
@@ -390,24 +399,27 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
         }
       }
     }
-    UintLanes old;
-    std::memcpy(&old, out + static_cast<std::size_t>(col) * 4, sizeof old);
-    const UintLanes coverage = (covered * 255u + 2u) >> 2;
-    const UintLanes keep = 255u - coverage;
-    const IntLanes full = shading::equal<WIDE>(coverage, 255u);
-    UintLanes result = select<WIDE>(full, UintLanes{} + 0xFF000000u,
-                                    min_lanes<WIDE>(coverage + divide_by_255((old >> 24) * keep), 255u) << 24);
+    // darken lies in [0.76, 1], so a mean byte times it stays in [0, 255]: fold_block's clamp
+    // of a fully covered block never bites, and the blend below gives such a block (keep 0)
+    // its own colour and an empty one (keep 255) the old pixel, exactly.
+    UintLanes own[3];
     for (int c = 0; c < 3; ++c) {
       const FloatLanes value = __builtin_convertvector(reinterpret_cast<IntLanes>((sums[c] + 2u) >> 2), FloatLanes) * darken;
-      const FloatLanes clamped =
-          select<WIDE>(greater<WIDE>(value, 0.0f),
-                       select<WIDE>(less<WIDE>(value, 255.0f), value, FloatLanes{} + 255.0f), FloatLanes{} + 0.0f);
-      const auto own =
-          reinterpret_cast<UintLanes>(__builtin_convertvector(select<WIDE>(full, clamped, value), IntLanes));
-      const UintLanes over = min_lanes<WIDE>(own + divide_by_255(((old >> (8 * c)) & 0xFFu) * keep), 255u);
-      result |= select<WIDE>(full, own, over) << (8 * c);
+      own[c] = reinterpret_cast<UintLanes>(__builtin_convertvector(value, IntLanes));
     }
-    result = select<WIDE>(any_covered, result, old);
+    UintLanes result;
+    if (!shading::any(shading::not_equal<WIDE>(covered, 4u))) {
+      result = own[0] | own[1] << 8 | own[2] << 16 | 0xFF000000u;
+    } else {
+      UintLanes old;
+      std::memcpy(&old, out + static_cast<std::size_t>(col) * 4, sizeof old);
+      const UintLanes coverage = (covered * 255u + 2u) >> 2;
+      const UintLanes keep = 255u - coverage;
+      result = min_lanes<WIDE>(coverage + divide_by_255((old >> 24) * keep), 255u) << 24;
+      for (int c = 0; c < 3; ++c) {
+        result |= min_lanes<WIDE>(own[c] + divide_by_255(((old >> (8 * c)) & 0xFFu) * keep), 255u) << (8 * c);
+      }
+    }
     std::memcpy(out + static_cast<std::size_t>(col) * 4, &result, sizeof result);
   }
   for (; col < col1; ++col) fold_block_at(renderer, blocks, out, col, row);
@@ -445,7 +457,7 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::size_t span = 2 * static_cast<std::size_t>(col1 - col0);
   const auto rows = static_cast<std::int32_t>(renderer.height / 2);
   const auto columns = static_cast<std::int32_t>(renderer.width / 2);
-  const std::size_t corners = static_cast<std::size_t>(rows) * columns;
+  const std::size_t corners = static_cast<std::size_t>(rows) * columns + LANES;
   if (renderer.corner_depth.size() != corners) {
     renderer.corner_depth.resize(corners);
     renderer.corner_part.resize(corners);
