@@ -29,17 +29,9 @@ bool usable(const Pixmap& pixmap) {
          pixmap.pixels.size() >= static_cast<std::size_t>(pixmap.width) * pixmap.height * 4;
 }
 
-bool outside(const Polylines& polylines, const Pixmap& pixmap) {
-  Rect box;
-  if (!bounds(polylines, box)) return true;
-  return box.right <= 0 || box.bottom <= 0 || box.left >= static_cast<float>(pixmap.width) ||
-         box.top >= static_cast<float>(pixmap.height);
-}
-
 // Fills device-space polylines with the paint; transform is the path's, for gradients.
 void paint_polylines(Pixmap& pixmap, const Polylines& polylines, const Paint& paint, const Transform& transform,
                      bool anti_alias) {
-  if (outside(polylines, pixmap)) return;
   if (const auto* colour = std::get_if<Colour>(&paint)) {
     if (colour->a == 0) return;
     SolidBlend blend = solid_blend(pixmap, *colour);

@@ -4,7 +4,9 @@
 #include "canvas/rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -29,6 +31,13 @@ float x_at(const Edge& e, float y) {
 // The slope, bounded so that it stays finite however flat the edge.
 float slope(double dx, double dy) { return static_cast<float>(std::clamp(dx / dy, -1e12, 1e12)); }
 
+// An edge's place in the y order, sorted apart from the edge itself: the order is the same
+// as sorting the edges, and the keys move cheaply.
+struct EdgeKey {
+  float y0;
+  std::uint32_t index;
+};
+
 // One edge inside a horizontal strip of a row: x at the strip's top and bottom.
 struct StripEdge {
   float top;
@@ -47,6 +56,7 @@ struct Piece {
 // Scratch reused between draws: the user-interface thread draws dozens of shapes a frame.
 struct Scratch {
   std::vector<Edge> edges;
+  std::vector<EdgeKey> order;  // edges by y0
   std::vector<const Edge*> active;
   std::vector<float> breaks;
   std::vector<float> crossings;
@@ -55,7 +65,7 @@ struct Scratch {
   std::vector<float> accumulator;  // signed coverage differences, width + 2 cells
   std::vector<std::uint8_t> coverage;
   std::vector<std::pair<float, int>> centre_crossings;  // x and direction, aliased rows
-  std::vector<std::pair<std::int32_t, std::int32_t>> touched;  // cell ranges of this row
+  std::vector<std::uint64_t> touched;  // one bit per accumulator cell this row has changed
   std::vector<Piece> pieces;
 };
 
@@ -117,16 +127,40 @@ void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double h
   }
 }
 
-void build_edges(const Polylines& polylines, std::int32_t width, std::int32_t height, std::vector<Edge>& edges) {
-  edges.clear();
+// The segment a-b of a shape that lies wholly inside the pixmap: what add_edge makes of
+// it, without the clipping.
+void add_inside_edge(std::vector<Edge>& edges, Point a, Point b, float height) {
+  if (a.y == b.y) {
+    if (a.y > 0 && a.y < height) edges.push_back({a.x, a.y, b.x, b.y, 0, 0});
+    return;
+  }
+  const bool down = a.y < b.y;
+  const Point top = down ? a : b, bottom = down ? b : a;
+  edges.push_back({top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
+                   down ? 1 : -1});
+}
+
+void build_edges(const Polylines& polylines, std::int32_t width, std::int32_t height, bool inside, Scratch& s) {
+  s.edges.clear();
+  s.edges.reserve(polylines.points.size() * 3);
   for (const Contour& contour : polylines.contours) {
     if (contour.end - contour.begin < 2) continue;
+    const Point* p = polylines.points.data();
+    if (inside) {
+      for (std::uint32_t i = contour.begin; i + 1 < contour.end; ++i) {
+        add_inside_edge(s.edges, p[i], p[i + 1], static_cast<float>(height));
+      }
+      add_inside_edge(s.edges, p[contour.end - 1], p[contour.begin], static_cast<float>(height));
+      continue;
+    }
     for (std::uint32_t i = contour.begin; i < contour.end; ++i) {
       const std::uint32_t next = i + 1 < contour.end ? i + 1 : contour.begin;
-      add_edge(edges, polylines.points[i], polylines.points[next], width, height);
+      add_edge(s.edges, p[i], p[next], width, height);
     }
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  s.order.resize(s.edges.size());
+  for (std::uint32_t i = 0; i < s.edges.size(); ++i) s.order[i] = {s.edges[i].y0, i};
+  std::sort(s.order.begin(), s.order.end(), [](const EdgeKey& a, const EdgeKey& b) { return a.y0 < b.y0; });
 }
 
 // True for one contour that turns one way only and goes round once: a convex polygon,
@@ -138,8 +172,9 @@ bool is_convex_polygon(const Polylines& polylines) {
   if (n < 3) return true;
   const Point* p = polylines.points.data() + contour.begin;
   int turn_sign = 0, first_dy = 0, last_dy = 0, dy_changes = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Point a = p[i], b = p[(i + 1) % n], c = p[(i + 2) % n];
+  Point a = p[0], b = p[1];
+  for (std::uint32_t i = 0; i < n; ++i, a = b, b = p[i + 1 < n ? i + 1 : i + 1 - n]) {
+    const Point c = p[i + 2 < n ? i + 2 : i + 2 - n];
     const float ex = b.x - a.x, ey = b.y - a.y, fx = c.x - b.x, fy = c.y - b.y;
     const float turn = ex * fy - ey * fx;
     const float scale = (ex * ex + ey * ey) * (fx * fx + fy * fy);
@@ -160,8 +195,26 @@ bool is_convex_polygon(const Polylines& polylines) {
 
 struct Row {
   float* cells;  // accumulator
-  std::vector<std::pair<std::int32_t, std::int32_t>>* touched;
+  std::uint64_t* touched;
+  std::int32_t first_word;  // the touched words of this row lie in [first_word, last_word]
+  std::int32_t last_word;
 };
+
+// Marks the cells [begin, end) as touched.
+void mark(Row& row, std::int32_t begin, std::int32_t end) {
+  const std::int32_t first = begin >> 6, last = (end - 1) >> 6;
+  const std::uint64_t head = ~std::uint64_t{0} << (begin & 63);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((end - 1) & 63));
+  row.first_word = std::min(row.first_word, first);
+  row.last_word = std::max(row.last_word, last);
+  if (first == last) {
+    row.touched[first] |= head & tail;
+    return;
+  }
+  row.touched[first] |= head;
+  for (std::int32_t w = first + 1; w < last; ++w) row.touched[w] = ~std::uint64_t{0};
+  row.touched[last] |= tail;
+}
 
 // Adds the signed coverage that the segment from (xa, top) to (xb, bottom) of a strip of
 // height |d| puts on the cells to its right (d > 0 adds, d < 0 takes away).
@@ -170,7 +223,7 @@ void accumulate(Row& row, float xa, float xb, float d) {
   float* acc = row.cells;
   const std::int32_t ia = static_cast<std::int32_t>(xa);
   const std::int32_t ib = static_cast<std::int32_t>(xb);
-  row.touched->push_back({ia, ib + 2});
+  mark(row, ia, ib + 2);
   if (ia == ib) {
     const float mid = (xa + xb) * 0.5f - static_cast<float>(ia);
     acc[ia] += d * (1 - mid);
@@ -194,37 +247,40 @@ void accumulate(Row& row, float xa, float xb, float d) {
 
 std::uint8_t coverage_byte(float sum) { return static_cast<std::uint8_t>(std::min(std::abs(sum), 1.0f) * 255.0f + 0.5f); }
 
-// Turns the row's accumulated differences into coverage: cells near edges one by one,
-// the stretches between them (where the sum stays the same) as runs.
+// Turns the row's accumulated differences into coverage: touched cells one by one, the
+// stretches between them (where the sum stays the same) as runs.
 void emit_row(Row& row, std::int32_t y, std::int32_t width, std::vector<std::uint8_t>& coverage, RowSink sink) {
-  auto& touched = *row.touched;
-  if (touched.empty()) return;
-  std::sort(touched.begin(), touched.end());
   float sum = 0;
   std::int32_t done = 0;  // cells before this are summed and cleared
-  std::size_t i = 0;
-  while (i < touched.size()) {
-    const std::int32_t begin = std::max(touched[i].first, done);
-    std::int32_t end = touched[i].second;
-    for (++i; i < touched.size() && touched[i].first <= end; ++i) end = std::max(end, touched[i].second);
-    if (begin > done) {
-      const std::uint8_t inside = coverage_byte(sum);
-      if (inside != 0 && done < width) sink.blit_run(sink.context, y, done, std::min(begin, width), inside);
+  for (std::int32_t w = row.first_word; w <= row.last_word; ++w) {
+    std::uint64_t bits = row.touched[w];
+    row.touched[w] = 0;
+    while (bits != 0) {
+      // The next run of touched cells in this word.
+      const int from = std::countr_zero(bits);
+      const int to = from + std::countr_one(bits >> from);
+      bits = to < 64 ? bits & (~std::uint64_t{0} << to) : 0;
+      const std::int32_t begin = w * 64 + from, end = w * 64 + to;
+      if (begin > done) {
+        const std::uint8_t inside = coverage_byte(sum);
+        if (inside != 0 && done < width) sink.blit_run(sink.context, y, done, std::min(begin, width), inside);
+      }
+      for (std::int32_t x = begin; x < end; ++x) {
+        sum += row.cells[x];
+        row.cells[x] = 0;
+        coverage[static_cast<std::size_t>(x - begin)] = coverage_byte(sum);
+      }
+      if (begin < width) sink.blit_cells(sink.context, y, begin, std::min(end, width), coverage.data());
+      done = end;
     }
-    for (std::int32_t x = begin; x < end; ++x) {
-      sum += row.cells[x];
-      row.cells[x] = 0;
-      coverage[static_cast<std::size_t>(x - begin)] = coverage_byte(sum);
-    }
-    if (begin < width) sink.blit_cells(sink.context, y, begin, std::min(end, width), coverage.data());
-    done = std::max(done, end);
   }
-  touched.clear();
+  row.first_word = std::numeric_limits<std::int32_t>::max();
+  row.last_word = -1;
 }
 
 // Keeps the edges that reach into [top, bottom) of the current row, adding new ones.
 void update_active(Scratch& s, std::size_t& next, float top, float bottom) {
-  while (next < s.edges.size() && s.edges[next].y0 < bottom) s.active.push_back(&s.edges[next++]);
+  while (next < s.order.size() && s.order[next].y0 < bottom) s.active.push_back(&s.edges[s.order[next++].index]);
   std::erase_if(s.active, [&](const Edge* e) { return e->y1 <= top; });
 }
 
@@ -356,15 +412,14 @@ void fill_row(Scratch& s, Row& row, float top, float bottom) {
 
 void rasterize_anti_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, std::int32_t end_row,
                             bool convex, RowSink sink) {
-  Row row{s.accumulator.data(), &s.touched};
-  s.touched.clear();
+  Row row{s.accumulator.data(), s.touched.data(), std::numeric_limits<std::int32_t>::max(), -1};
   std::size_t next = 0;
   s.active.clear();
   for (std::int32_t y = first_row; y < end_row; ++y) {
     const float top = static_cast<float>(y), bottom = top + 1;
     update_active(s, next, top, bottom);
     if (s.active.empty()) {
-      if (next >= s.edges.size()) break;
+      if (next >= s.order.size()) break;
       continue;
     }
     if (convex) {
@@ -384,10 +439,10 @@ void rasterize_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, s
   s.active.clear();
   for (std::int32_t y = first_row; y < end_row; ++y) {
     const float centre = static_cast<float>(y) + 0.5f;
-    while (next < s.edges.size() && s.edges[next].y0 <= centre) s.active.push_back(&s.edges[next++]);
+    while (next < s.order.size() && s.order[next].y0 <= centre) s.active.push_back(&s.edges[s.order[next++].index]);
     std::erase_if(s.active, [&](const Edge* e) { return e->y1 <= centre; });
     if (s.active.empty()) {
-      if (next >= s.edges.size()) break;
+      if (next >= s.order.size()) break;
       continue;
     }
     s.centre_crossings.clear();
@@ -412,16 +467,23 @@ void rasterize_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, s
 
 void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t height, bool anti_alias, RowSink sink) {
   if (width <= 0 || height <= 0) return;
+  Rect box;
+  if (!bounds(polylines, box)) return;
+  const auto w = static_cast<float>(width), h = static_cast<float>(height);
+  if (box.right <= 0 || box.bottom <= 0 || box.left >= w || box.top >= h) return;
+  const bool inside = box.left >= 0 && box.top >= 0 && box.right <= w && box.bottom <= h;
   Scratch& s = scratch();
-  build_edges(polylines, width, height, s.edges);
+  build_edges(polylines, width, height, inside, s);
   if (s.edges.empty()) return;
-  float top = s.edges.front().y0, bottom = 0;
+  float top = s.order.front().y0, bottom = 0;
   for (const Edge& e : s.edges) bottom = std::max(bottom, e.y1);
   const auto first_row = static_cast<std::int32_t>(std::floor(top));
   const auto end_row = std::min(height, static_cast<std::int32_t>(std::ceil(bottom)));
   const std::size_t cells = static_cast<std::size_t>(width) + 2;
   if (s.accumulator.size() < cells) s.accumulator.assign(cells, 0.0f);
   if (s.coverage.size() < cells) s.coverage.resize(cells);
+  const std::size_t words = cells / 64 + 1;
+  if (s.touched.size() < words) s.touched.assign(words, 0);
   if (anti_alias) rasterize_anti_aliased(s, width, first_row, end_row, is_convex_polygon(polylines), sink);
   else rasterize_aliased(s, width, first_row, end_row, sink);
 }

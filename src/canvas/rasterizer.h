@@ -20,6 +20,7 @@ struct RowSink {
 // Fills every contour (each taken as closed) with the non-zero rule, clipped to a
 // width x height pixmap. With anti_alias the coverage is the exact covered area of each
 // pixel, also where contours overlap; without, a pixel is covered when its centre is.
+// Points wholly outside the pixmap draw nothing.
 void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t height, bool anti_alias, RowSink sink);
 
 }  // namespace zindle::canvas
