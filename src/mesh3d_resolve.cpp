@@ -270,7 +270,7 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
                             blocks * direction[0];
       const IntLanes differs = shading::not_equal<WIDE>(load_uint_lanes(parts + n), id0);
       // Where every lane sees its own part, no term counts, and the sum (never -0) stays.
-      if (!shading::any(differs)) continue;
+      if (!shading::any_lane<WIDE>(differs)) continue;
       const FloatLanes zn = shading::load_lanes(depth + n);
       const FloatLanes d = zn - z0 - step.bias;
       const FloatLanes term = select<WIDE>(less<WIDE>(d / 3.0f, 1.0f), d / 3.0f, FloatLanes{} + 1.0f) * step.weight;
@@ -367,7 +367,7 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
     // Around the figure whole groups are empty: one test of their 32 samples passes them.
     const UintLanes drawn =
         load_uint_lanes(top) | load_uint_lanes(top + LANES) | load_uint_lanes(bottom) | load_uint_lanes(bottom + LANES);
-    if (!shading::any(reinterpret_cast<IntLanes>(drawn))) continue;
+    if (!shading::any_lane<WIDE>(reinterpret_cast<IntLanes>(drawn))) continue;
     UintLanes draws[4];
     UintLanes samples[4];
     load_pairs<WIDE>(top, draws[0], draws[1]);
@@ -388,7 +388,7 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
     const UintLanes sums[3] = {red_blue & 0xFFFFu, green, red_blue >> 16};
     const IntLanes dark = shading::not_less<WIDE>(covered, 3u);
     FloatLanes darken = FloatLanes{} + 1.0f;
-    if (shading::any(dark)) {
+    if (shading::any_lane<WIDE>(dark)) {
       // The lanes read 16 samples from each neighbour: all must lie in the grid.
       const auto sx = static_cast<std::int32_t>(x);
       if (rows_inside && sx >= CONTACT_REACH && sx + 2 * LANES + CONTACT_REACH <= width) {
@@ -408,7 +408,7 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
       own[c] = reinterpret_cast<UintLanes>(__builtin_convertvector(value, IntLanes));
     }
     UintLanes result;
-    if (!shading::any(shading::not_equal<WIDE>(covered, 4u))) {
+    if (!shading::any_lane<WIDE>(shading::not_equal<WIDE>(covered, 4u))) {
       result = own[0] | own[1] << 8 | own[2] << 16 | 0xFF000000u;
     } else {
       UintLanes old;

@@ -15,9 +15,6 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef __SSE2__
-#include <xmmintrin.h>
-#endif
 
 #include "mesh3d.h"
 
@@ -37,6 +34,12 @@
 #endif
 
 #define ZINDLE_ALWAYS_INLINE [[gnu::always_inline]] inline
+
+#if ZINDLE_MULTIVERSION
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 // The lane helpers are always inlined, so the ABI note about passing 32-byte vectors
 // without AVX never applies.
@@ -161,6 +164,22 @@ ZINDLE_ALWAYS_INLINE bool any(IntLanes mask) {
   const auto folded = reinterpret_cast<std::uint64_t __attribute__((vector_size(16)))>(halves.low | halves.high);
   return (folded[0] | folded[1]) != 0;
 }
+// any for one copy: the AVX2 one tests all eight lanes in one instruction.
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE bool any_lane(bool mask) {
+  return mask;
+}
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE bool any_lane(IntLanes mask) {
+#if ZINDLE_MULTIVERSION
+  if constexpr (WIDE) {
+    using Quads = long long __attribute__((vector_size(32)));
+    return __builtin_ia32_ptestz256(reinterpret_cast<Quads>(mask), reinterpret_cast<Quads>(mask)) == 0;
+  }
+#endif
+  return any(mask);
+}
+
 // Bit l set where lane l of the mask is.
 ZINDLE_ALWAYS_INLINE std::uint32_t lane_bits(IntLanes mask) {
 #ifdef __SSE2__
@@ -261,7 +280,7 @@ ZINDLE_ALWAYS_INLINE F sin_approx(F x) {
 template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F highlight_shoulder(F value) {
   const auto bright = greater<WIDE>(value, 0.82f);
-  if (!any(bright)) return value;
+  if (!any_lane<WIDE>(bright)) return value;
   const F eased = 0.82f + 0.18f * (1.0f - exp2_approx<WIDE>((value - 0.82f) * (-LOG2_E / 0.18f)));
   return select<WIDE>(bright, eased, value);
 }
@@ -303,7 +322,7 @@ ZINDLE_ALWAYS_INLINE auto shade(const ShadeConstants& k, F nx, F ny, F nz, F qx,
   // Both highlights are scaled by key, so they are exactly 0 wherever key is.
   F spec1 = F{} + 0.0f;
   F spec2 = F{} + 0.0f;
-  if (any(greater<WIDE>(key, 0.0f))) {
+  if (any_lane<WIDE>(greater<WIDE>(key, 0.0f))) {
     const F s = positive<WIDE>(nx * k.half_vector[0] + ny * k.half_vector[1] + nz * k.half_vector[2]);
     const F log_s = log2_approx<WIDE>(s);
     spec1 = exp2_approx<WIDE>(k.power * log_s) * k.power_norm * (1.0f / 64) * key;
