@@ -41,6 +41,12 @@ void ensure_contour(Path& path) {
   path.points.push_back(start);
 }
 
+// Room for the verbs and points a builder is about to add, so they go in without regrowing.
+void reserve(Path& path, std::size_t verbs, std::size_t points) {
+  path.verbs.reserve(verbs);
+  path.points.reserve(points);
+}
+
 bool finite_rect(Rect r) {
   return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
 }
@@ -48,6 +54,7 @@ bool finite_rect(Rect r) {
 // Four quarter arcs clockwise from the right-most point, with k the control distance.
 Path oval(float cx, float cy, float rx, float ry) {
   Path path;
+  reserve(path, 6, 13);
   const float kx = rx * CIRCLE_KAPPA;
   const float ky = ry * CIRCLE_KAPPA;
   move_to(path, cx + rx, cy);
@@ -96,6 +103,7 @@ bool is_empty(const Path& path) { return path.points.empty(); }
 Path rect_path(Rect rect) {
   Path path;
   if (!finite_rect(rect)) return path;
+  reserve(path, 5, 4);
   move_to(path, rect.left, rect.top);
   line_to(path, rect.right, rect.top);
   line_to(path, rect.right, rect.bottom);
@@ -121,6 +129,7 @@ Path rounded_rect(Rect rect, float radius) {
   const float rad = std::max(0.0f, std::min({radius, (r - l) / 2, (b - t) / 2}));
   const float k = rad * ROUNDED_RECT_KAPPA;
   Path path;
+  reserve(path, 10, 17);
   move_to(path, l + rad, t);
   line_to(path, r - rad, t);
   cubic_to(path, r - rad + k, t, r, t + rad - k, r, t + rad);
@@ -137,9 +146,12 @@ Path rounded_rect(Rect rect, float radius) {
 Path polyline_path(std::span<const Point> points, bool closed) {
   Path path;
   if (points.empty()) return path;
-  move_to(path, points[0].x, points[0].y);
-  for (const Point p : points.subspan(1)) line_to(path, p.x, p.y);
-  if (closed) close_path(path);
+  // The contour is open from the first point on, so the lines go straight in.
+  reserve(path, points.size() + 1, points.size());
+  path.verbs.push_back(Verb::MOVE);
+  path.verbs.insert(path.verbs.end(), points.size() - 1, Verb::LINE);
+  path.points.assign(points.begin(), points.end());
+  if (closed) path.verbs.push_back(Verb::CLOSE);
   return path;
 }
 

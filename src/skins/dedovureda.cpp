@@ -35,21 +35,20 @@ Vec3 cubic_bezier(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, float t) {
 
 void draw_armour_scales(const DrawTarget& target, float c) {
   const StrokeStyle stroke{BRONZE, std::max(0.5f * target.figure_scale, 1.0f), STROKE_BUTT};
+  // Every scale is the same half ellipse moved: its angles' sines and cosines are taken once.
+  constexpr int ARC_PIECES = 22;
+  std::array<float, ARC_PIECES + 1> cosines, sines;
+  for (int i = 0; i <= ARC_PIECES; ++i) {
+    const float a = static_cast<float>((180 + 180.0 * i / ARC_PIECES) * DEGREES);
+    cosines[i] = std::cos(a);
+    sines[i] = std::sin(a);
+  }
+  std::array<canvas::Point, ARC_PIECES + 1> arc;
   for (const float y : {51.5f, 56.5f, 61.5f}) {
     for (const float x : {44.5f, 50.0f, 55.5f}) {
       const float ax = 50 + (x - 50) * c;
-      canvas::Path arc;
-      for (int i = 0; i <= 22; ++i) {
-        const float a = static_cast<float>((180 + 180.0 * i / 22) * DEGREES);
-        const float px = ax + 2.6f * c * std::cos(a);
-        const float py = y + 0.2f - 1.8f * std::sin(a);
-        if (i == 0) {
-          canvas::move_to(arc, px, py);
-        } else {
-          canvas::line_to(arc, px, py);
-        }
-      }
-      stroke_path(target, arc, stroke);
+      for (int i = 0; i <= ARC_PIECES; ++i) arc[i] = {ax + 2.6f * c * cosines[i], y + 0.2f - 1.8f * sines[i]};
+      stroke_path(target, canvas::polyline_path(arc, false), stroke);
     }
   }
 }
