@@ -183,12 +183,10 @@ struct MeshRenderer {
   std::vector<VertexAttributes> attributes;
   // Samples written since begin_frame: the next begin_frame clears only these.
   SampleRect written = NO_SAMPLES;
-  // Scratch kept across frames so that no frame allocates: the placed vertices of a draw,
-  // the colours of the sample rows being resolved, and the runs of one row.
+  // Scratch kept across frames so that no frame allocates: the placed vertices of a draw and
+  // the colours of the sample rows being resolved.
   std::vector<PlacedPoint> placed;
   std::vector<std::uint32_t> row_colours;
-  std::vector<SampleRun> lit_runs;
-  std::vector<SampleRun> unlit_runs;
   // The depth and part id of every block's top-left sample, a row of the frame's width per
   // pixel row: the samples that contact shading compares.
   std::vector<float> corner_depth;

@@ -19,8 +19,16 @@ constexpr float INFINITE = std::numeric_limits<float>::infinity();
 
 std::uint32_t part_of(std::uint32_t draw_tag) { return std::min(draw_tag, MAX_PART_ID); }
 
-ZINDLE_ALWAYS_INLINE shading::UintLanes load_uint_lanes(const std::uint32_t* p) {
-  shading::UintLanes lanes;
+using shading::FloatLanes;
+using shading::greater;
+using shading::IntLanes;
+using shading::LANES;
+using shading::less;
+using shading::select;
+using UintLanes = shading::UintLanes;
+
+ZINDLE_ALWAYS_INLINE UintLanes load_uint_lanes(const std::uint32_t* p) {
+  UintLanes lanes;
   std::memcpy(&lanes, p, sizeof lanes);
   return lanes;
 }
@@ -48,11 +56,10 @@ void shade_pack(const ShadeConstants& k, SamplePack& pack, std::uint32_t* lit, s
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::uint32_t* colours,
                                         std::uint32_t target) {
-  constexpr std::uint32_t LANES = shading::LANES;
   const ShadeConstants& k = renderer.draw_shading[run.draw];
   const auto& attributes = renderer.sample_attributes;
   const std::size_t i = run.first;
-  const std::uint32_t whole = run.count & ~(LANES - 1);
+  const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
     shading::shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i],
                            &attributes[4][i], &attributes[5][i], colours + target, whole);
@@ -65,10 +72,10 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
   // arrays reach one past their last sample, and what lies beyond the run is never written
   // out.
   for (int a = 0; a < 6; ++a) {
-    const shading::FloatLanes values = shading::load_lanes(&attributes[a][i + whole]);
+    const FloatLanes values = shading::load_lanes(&attributes[a][i + whole]);
     std::memcpy(pack.attributes[a] + held, &values, sizeof values);
   }
-  const shading::UintLanes targets = target + whole + shading::UintLanes{0, 1, 2, 3, 4, 5, 6, 7};
+  const UintLanes targets = target + whole + UintLanes{0, 1, 2, 3, 4, 5, 6, 7};
   std::memcpy(pack.targets + held, &targets, sizeof targets);
   pack.count = held + run.count - whole;
   if (pack.count >= PACK_CAPACITY) shade_pack(k, pack, renderer.pack_colours, colours);
@@ -80,34 +87,31 @@ template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y, std::int32_t x1,
                                           const StripColours& strip) {
   const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
-  renderer.lit_runs.clear();
-  renderer.unlit_runs.clear();
   const std::uint32_t* draws = renderer.sample_draw.data();
+  // Entry of grid index i in the strip's colours.
+  const std::size_t offset = static_cast<std::size_t>(y - strip.y0) * strip.span - row - strip.x0;
   for (std::size_t i = row + strip.x0, end = row + x1; i < end;) {
     const std::uint32_t tag = draws[i];
     const std::size_t first = i;
     // A lane group at a time; the grid's arrays reach a lane group past their last sample.
     for (;;) {
-      const std::uint32_t differs = shading::lane_bits(shading::not_equal<WIDE>(load_uint_lanes(draws + i), tag));
-      if (differs == 0 && i + shading::LANES < end) {
-        i += shading::LANES;
+      const IntLanes differs = shading::not_equal<WIDE>(load_uint_lanes(draws + i), tag);
+      if (!shading::any_lane<WIDE>(differs) && i + LANES < end) {
+        i += LANES;
         continue;
       }
-      i = std::min(i + (differs != 0 ? std::countr_zero(differs) : shading::LANES), end);
+      const std::uint32_t bits = shading::lane_bits<WIDE>(differs);
+      i = std::min(i + (bits != 0 ? std::countr_zero(bits) : LANES), end);
       break;
     }
     if (tag == 0) continue;
     const SampleRun run{tag - 1, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(i - first)};
-    (renderer.draws[tag - 1].unlit ? renderer.unlit_runs : renderer.lit_runs).push_back(run);
-  }
-  // Entry of grid index i in the strip's colours.
-  const std::size_t offset = static_cast<std::size_t>(y - strip.y0) * strip.span - row - strip.x0;
-  for (const SampleRun& run : renderer.lit_runs) {
-    shade_lit_run<WIDE>(renderer, run, strip.colours, static_cast<std::uint32_t>(run.first + offset));
-  }
-  for (const SampleRun& run : renderer.unlit_runs) {
-    const std::uint32_t colour = (renderer.draws[run.draw].colour & 0x00FFFFFFu) | 0xFF000000u;
-    std::fill_n(strip.colours + (run.first + offset), run.count, colour);
+    if (renderer.draws[run.draw].unlit) {
+      const std::uint32_t colour = (renderer.draws[run.draw].colour & 0x00FFFFFFu) | 0xFF000000u;
+      std::fill_n(strip.colours + (first + offset), run.count, colour);
+    } else {
+      shade_lit_run<WIDE>(renderer, run, strip.colours, static_cast<std::uint32_t>(first + offset));
+    }
   }
 }
 
@@ -173,14 +177,6 @@ float contact_factor(const MeshRenderer& renderer, std::int32_t x, std::int32_t 
   }
   return 1.0f - 0.24f * std::min(sum / 13.2f, 1.0f);
 }
-
-using shading::FloatLanes;
-using shading::greater;
-using shading::IntLanes;
-using shading::LANES;
-using shading::less;
-using shading::select;
-using UintLanes = shading::UintLanes;
 
 // Every other one of the 16 consecutive 32-bit values at p, from p[FIRST]. The baseline
 // copy picks them from 16-byte quarters: GCC moves the lanes of a shuffle across two

@@ -181,7 +181,11 @@ ZINDLE_ALWAYS_INLINE bool any_lane(IntLanes mask) {
 }
 
 // Bit l set where lane l of the mask is.
+template <bool WIDE>
 ZINDLE_ALWAYS_INLINE std::uint32_t lane_bits(IntLanes mask) {
+#if ZINDLE_MULTIVERSION
+  if constexpr (WIDE) return static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<FloatLanes>(mask)));
+#endif
 #ifdef __SSE2__
   const SplitLanes<IntLanes> halves = split(mask);
   return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(halves.low)) |
