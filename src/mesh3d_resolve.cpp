@@ -258,19 +258,22 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
   const FloatLanes z0 = shading::load_lanes(depth + origin);
   const UintLanes id0 = load_uint_lanes(parts + origin);
   FloatLanes sum = FloatLanes{} + 0.0f;
+  // Unrolled, every step's offset is a multiple of the row's length plus a constant.
+#pragma GCC unroll 8
   for (const auto& direction : CONTACT_DIRECTIONS) {
+#pragma GCC unroll 2
     for (const ContactStep& step : CONTACT_STEPS) {
       // Steps are whole blocks: the distances are even.
       const std::int32_t blocks = step.distance / 2;
       const std::size_t n = origin + static_cast<std::ptrdiff_t>(blocks * direction[1]) * columns +
                             blocks * direction[0];
-      const IntLanes differs = shading::not_equal<WIDE>(load_uint_lanes(parts + n), id0);
+      const IntLanes same = shading::equal<WIDE>(load_uint_lanes(parts + n), id0);
       // Where every lane sees its own part, no term counts, and the sum (never -0) stays.
-      if (!shading::any_lane<WIDE>(differs)) continue;
+      if (shading::all_lanes<WIDE>(same)) continue;
       const FloatLanes zn = shading::load_lanes(depth + n);
       const FloatLanes d = zn - z0 - step.bias;
       const FloatLanes term = select<WIDE>(less<WIDE>(d / 3.0f, 1.0f), d / 3.0f, FloatLanes{} + 1.0f) * step.weight;
-      const IntLanes counts = differs & greater<WIDE>(d, 0.0f);
+      const IntLanes counts = ~same & greater<WIDE>(d, 0.0f);
       sum += select<WIDE>(counts, term, FloatLanes{} + 0.0f);
     }
   }

@@ -180,6 +180,18 @@ ZINDLE_ALWAYS_INLINE bool any_lane(IntLanes mask) {
   return any(mask);
 }
 
+// Whether every lane of the mask is set.
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE bool all_lanes(IntLanes mask) {
+#if ZINDLE_MULTIVERSION
+  if constexpr (WIDE) {
+    using Quads = long long __attribute__((vector_size(32)));
+    return __builtin_ia32_ptestc256(reinterpret_cast<Quads>(mask), Quads{} - 1) != 0;
+  }
+#endif
+  return !any(~mask);
+}
+
 // Bit l set where lane l of the mask is.
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE std::uint32_t lane_bits(IntLanes mask) {
