@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -53,9 +54,26 @@ struct Piece {
   const Edge* edge;
 };
 
+// Sorts exactly as std::sort does, ties included, with less overhead on the short lists of
+// one row: libstdc++'s std::sort orders up to 16 items with a plain insertion sort, and so
+// does this. The order of ties decides the order coverage is summed in, so it matters.
+template <typename T, typename Less>
+void sort_short(std::vector<T>& items, Less less) {
+  if (items.size() > 16) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const T item = items[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+  }
+}
+
 // Scratch reused between draws: the user-interface thread draws dozens of shapes a frame.
 struct Scratch {
-  std::vector<Edge> edges;
+  std::vector<Edge> edges;     // the first order.size() are this draw's
   std::vector<EdgeKey> order;  // edges by y0
   std::vector<const Edge*> active;
   std::vector<float> breaks;
@@ -76,32 +94,32 @@ Scratch& scratch() {
 
 // Adds the segment a-b, clipped to the rows [0, height); the parts left of x = 0 or right
 // of x = width are pushed onto those lines, which keeps the winding right inside.
-void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double height) {
+Edge* add_edge(Edge* out, Point a, Point b, double width, double height) {
   const auto inside = [&](Point p) { return p.x >= 0 && p.x <= width && p.y >= 0 && p.y <= height; };
   if (a.y != b.y && inside(a) && inside(b)) {
     // The usual case needs no clipping.
     const bool down = a.y < b.y;
     const Point top = down ? a : b, bottom = down ? b : a;
-    edges.push_back({top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
-                     down ? 1 : -1});
-    return;
+    *out++ = {top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
+              down ? 1 : -1};
+    return out;
   }
   int dir = 1;
   double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
   if (y0 == y1) {
-    if (y0 <= 0 || y0 >= height) return;
+    if (y0 <= 0 || y0 >= height) return out;
     const auto fx0 = static_cast<float>(std::clamp(x0, 0.0, width));
     const auto fx1 = static_cast<float>(std::clamp(x1, 0.0, width));
     const auto fy = static_cast<float>(y0);
-    edges.push_back({fx0, fy, fx1, fy, 0, 0});
-    return;
+    *out++ = {fx0, fy, fx1, fy, 0, 0};
+    return out;
   }
   if (y0 > y1) {
     std::swap(x0, x1);
     std::swap(y0, y1);
     dir = -1;
   }
-  if (y1 <= 0 || y0 >= height) return;
+  if (y1 <= 0 || y0 >= height) return out;
   const double dxdy = (x1 - x0) / (y1 - y0);
   const auto x_of = [&](double y) { return x0 + (y - y0) * dxdy; };
   const double top = std::max(y0, 0.0), bottom = std::min(y1, height);
@@ -123,43 +141,47 @@ void add_edge(std::vector<Edge>& edges, Point a, Point b, double width, double h
     const float fy0 = static_cast<float>(cuts[i]), fy1 = static_cast<float>(cuts[i + 1]);
     if (!(fy1 > fy0)) continue;
     const float fx0 = static_cast<float>(xa), fx1 = static_cast<float>(xb);
-    edges.push_back({fx0, fy0, fx1, fy1, slope(double{fx1} - fx0, double{fy1} - fy0), dir});
+    *out++ = {fx0, fy0, fx1, fy1, slope(double{fx1} - fx0, double{fy1} - fy0), dir};
   }
+  return out;
 }
 
 // The segment a-b of a shape that lies wholly inside the pixmap: what add_edge makes of
 // it, without the clipping.
-void add_inside_edge(std::vector<Edge>& edges, Point a, Point b, float height) {
+Edge* add_inside_edge(Edge* out, Point a, Point b, float height) {
   if (a.y == b.y) {
-    if (a.y > 0 && a.y < height) edges.push_back({a.x, a.y, b.x, b.y, 0, 0});
-    return;
+    if (a.y > 0 && a.y < height) *out++ = {a.x, a.y, b.x, b.y, 0, 0};
+    return out;
   }
   const bool down = a.y < b.y;
   const Point top = down ? a : b, bottom = down ? b : a;
-  edges.push_back({top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
-                   down ? 1 : -1});
+  *out++ = {top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
+            down ? 1 : -1};
+  return out;
 }
 
 void build_edges(const Polylines& polylines, std::int32_t width, std::int32_t height, bool inside, Scratch& s) {
-  s.edges.clear();
-  s.edges.reserve(polylines.points.size() * 3);
+  // Clipping cuts a segment into at most three edges.
+  s.edges.resize(std::max(s.edges.size(), polylines.points.size() * 3));
+  const Point* p = polylines.points.data();
+  Edge* out = s.edges.data();
   for (const Contour& contour : polylines.contours) {
     if (contour.end - contour.begin < 2) continue;
-    const Point* p = polylines.points.data();
     if (inside) {
       for (std::uint32_t i = contour.begin; i + 1 < contour.end; ++i) {
-        add_inside_edge(s.edges, p[i], p[i + 1], static_cast<float>(height));
+        out = add_inside_edge(out, p[i], p[i + 1], static_cast<float>(height));
       }
-      add_inside_edge(s.edges, p[contour.end - 1], p[contour.begin], static_cast<float>(height));
+      out = add_inside_edge(out, p[contour.end - 1], p[contour.begin], static_cast<float>(height));
       continue;
     }
     for (std::uint32_t i = contour.begin; i < contour.end; ++i) {
       const std::uint32_t next = i + 1 < contour.end ? i + 1 : contour.begin;
-      add_edge(s.edges, p[i], p[next], width, height);
+      out = add_edge(out, p[i], p[next], width, height);
     }
   }
-  s.order.resize(s.edges.size());
-  for (std::uint32_t i = 0; i < s.edges.size(); ++i) s.order[i] = {s.edges[i].y0, i};
+  const auto count = static_cast<std::uint32_t>(out - s.edges.data());
+  s.order.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) s.order[i] = {s.edges[i].y0, i};
   std::sort(s.order.begin(), s.order.end(), [](const EdgeKey& a, const EdgeKey& b) { return a.y0 < b.y0; });
 }
 
@@ -196,7 +218,7 @@ bool is_convex_polygon(const Polylines& polylines) {
 struct Row {
   float* cells;  // accumulator
   std::uint64_t* touched;
-  std::int32_t first_word;  // the touched words of this row lie in [first_word, last_word]
+  std::int32_t first_word;  // every row's touched words lie in [first_word, last_word]
   std::int32_t last_word;
 };
 
@@ -205,8 +227,6 @@ void mark(Row& row, std::int32_t begin, std::int32_t end) {
   const std::int32_t first = begin >> 6, last = (end - 1) >> 6;
   const std::uint64_t head = ~std::uint64_t{0} << (begin & 63);
   const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((end - 1) & 63));
-  row.first_word = std::min(row.first_word, first);
-  row.last_word = std::max(row.last_word, last);
   if (first == last) {
     row.touched[first] |= head & tail;
     return;
@@ -274,8 +294,6 @@ void emit_row(Row& row, std::int32_t y, std::int32_t width, std::vector<std::uin
       done = end;
     }
   }
-  row.first_word = std::numeric_limits<std::int32_t>::max();
-  row.last_word = -1;
 }
 
 // Keeps the edges that reach into [top, bottom) of the current row, adding new ones.
@@ -290,7 +308,7 @@ void gather(Scratch& s, std::span<const Piece> cluster, float top, float bottom)
   for (const Piece& p : cluster) {
     if (p.top <= top && p.bottom >= bottom) s.strip.push_back({x_at(*p.edge, top), x_at(*p.edge, bottom), p.edge});
   }
-  std::sort(s.strip.begin(), s.strip.end(), [](const StripEdge& a, const StripEdge& b) {
+  sort_short(s.strip, [](const StripEdge& a, const StripEdge& b) {
     return a.top < b.top || (a.top == b.top && a.bottom < b.bottom);
   });
 }
@@ -310,7 +328,7 @@ void find_crossings(Scratch& s, float top, float bottom) {
       std::swap(s.by_bottom[j - 1], s.by_bottom[j]);
     }
   }
-  std::sort(s.crossings.begin(), s.crossings.end());
+  sort_short(s.crossings, std::less<float>());
 }
 
 // The gathered edges in x order, no two crossing: only the edges where the winding
@@ -334,7 +352,7 @@ void fill_cluster(Scratch& s, Row& row, std::span<const Piece> cluster, int wind
     if (p.top > top) s.breaks.push_back(p.top);
     if (p.bottom < bottom) s.breaks.push_back(p.bottom);
   }
-  std::sort(s.breaks.begin(), s.breaks.end());
+  sort_short(s.breaks, std::less<float>());
   for (std::size_t i = 0; i + 1 < s.breaks.size(); ++i) {
     const float a = s.breaks[i], b = s.breaks[i + 1];
     if (!(b > a)) continue;
@@ -345,20 +363,27 @@ void fill_cluster(Scratch& s, Row& row, std::span<const Piece> cluster, int wind
       fill_ordered(s, row, winding, a, b);
       continue;
     }
-    const std::vector<float> cuts = s.crossings;
+    const std::vector<float>& cuts = s.crossings;  // left alone by gather and fill_ordered
     float from = a;
     for (std::size_t k = 0; k <= cuts.size(); ++k) {
       const float to = k < cuts.size() ? cuts[k] : b;
       if (to > from) {
         // Edges that cross at the cut are level there: order them by their middles.
         gather(s, cluster, from, to);
-        std::sort(s.strip.begin(), s.strip.end(),
-                  [](const StripEdge& l, const StripEdge& r) { return l.top + l.bottom < r.top + r.bottom; });
+        sort_short(s.strip, [](const StripEdge& l, const StripEdge& r) { return l.top + l.bottom < r.top + r.bottom; });
         fill_ordered(s, row, winding, from, to);
       }
       from = std::max(from, to);
     }
   }
+}
+
+// Rounds half away from zero, as std::lround does, without a library call. Exact for the
+// small values here: x - trunc(x) has no rounding error below 2^23.
+int round_to_int(float x) {
+  const auto whole = static_cast<int>(x);
+  const float part = x - static_cast<float>(whole);
+  return whole + (part >= 0.5f) - (part <= -0.5f);
 }
 
 // Exact non-zero coverage of one row. The row's edge pieces fall into clusters that
@@ -378,24 +403,28 @@ void fill_row(Scratch& s, Row& row, float top, float bottom) {
     const float xa = x_at(*e, a), xb = x_at(*e, b);
     s.pieces.push_back({xa, xb, a, b, std::min(xa, xb), std::max(xa, xb), e});
   }
-  std::sort(s.pieces.begin(), s.pieces.end(), [](const Piece& a, const Piece& b) { return a.left < b.left; });
+  sort_short(s.pieces, [](const Piece& a, const Piece& b) { return a.left < b.left; });
   // Edges that meet at a vertex may miss each other by rounding: count them as touching.
   constexpr float TOUCH = 1e-3f;
   const float height = bottom - top;
+  const std::size_t count = s.pieces.size();
   int winding = 0;
-  for (std::size_t i = 0; i < s.pieces.size();) {
-    std::size_t j = i + 1;
+  for (std::size_t i = 0; i < count;) {
+    // The cluster starting here, and on the way its net height and how far it goes one way.
+    const int dir = s.pieces[i].edge->dir;
     float right = s.pieces[i].right;
-    for (; j < s.pieces.size() && s.pieces[j].left <= right + TOUCH; ++j) right = std::max(right, s.pieces[j].right);
-    const std::span<const Piece> cluster(s.pieces.data() + i, j - i);
-    const int dir = cluster[0].edge->dir;
     float net = 0, covered = 0;
     bool one_way = true;
-    for (const Piece& p : cluster) {
+    std::size_t j = i;
+    do {
+      const Piece& p = s.pieces[j];
+      right = std::max(right, p.right);
       net += static_cast<float>(p.edge->dir) * (p.bottom - p.top);
       covered += p.bottom - p.top;
       one_way = one_way && p.edge->dir == dir;
-    }
+      ++j;
+    } while (j < count && s.pieces[j].left <= right + TOUCH);
+    const std::span<const Piece> cluster(s.pieces.data() + i, j - i);
     if (one_way && std::abs(covered - height) < TOUCH) {
       // One piece at every height: the winding steps from w to w + dir all the way down.
       if ((winding == 0) != (winding + dir == 0)) {
@@ -405,14 +434,19 @@ void fill_row(Scratch& s, Row& row, float top, float bottom) {
     } else {
       fill_cluster(s, row, cluster, winding, top, bottom);
     }
-    winding += static_cast<int>(std::lround(net / height));
+    winding += round_to_int(net / height);
     i = j;
   }
 }
 
-void rasterize_anti_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, std::int32_t end_row,
-                            bool convex, RowSink sink) {
-  Row row{s.accumulator.data(), s.touched.data(), std::numeric_limits<std::int32_t>::max(), -1};
+void rasterize_anti_aliased(Scratch& s, std::int32_t width, const Rect& box, std::int32_t first_row,
+                            std::int32_t end_row, bool convex, RowSink sink) {
+  // Edges stay within the shape's bounds and the pixmap and touch at most two cells to the
+  // right of their own; one cell more on either side allows for rounding when clipping.
+  const std::int32_t first_cell = std::max(static_cast<std::int32_t>(std::max(box.left, 0.0f)) - 1, 0);
+  const std::int32_t last_cell =
+      std::min(static_cast<std::int32_t>(std::min(box.right, static_cast<float>(width))) + 2, width + 1);
+  Row row{s.accumulator.data(), s.touched.data(), first_cell >> 6, last_cell >> 6};
   std::size_t next = 0;
   s.active.clear();
   for (std::int32_t y = first_row; y < end_row; ++y) {
@@ -447,7 +481,7 @@ void rasterize_aliased(Scratch& s, std::int32_t width, std::int32_t first_row, s
     }
     s.centre_crossings.clear();
     for (const Edge* e : s.active) s.centre_crossings.push_back({x_at(*e, centre), e->dir});
-    std::sort(s.centre_crossings.begin(), s.centre_crossings.end());
+    sort_short(s.centre_crossings, std::less<std::pair<float, int>>());
     // Runs of pixels whose centres have a non-zero winding.
     int winding = 0;
     float start = 0;
@@ -474,9 +508,9 @@ void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t heig
   const bool inside = box.left >= 0 && box.top >= 0 && box.right <= w && box.bottom <= h;
   Scratch& s = scratch();
   build_edges(polylines, width, height, inside, s);
-  if (s.edges.empty()) return;
+  if (s.order.empty()) return;
   float top = s.order.front().y0, bottom = 0;
-  for (const Edge& e : s.edges) bottom = std::max(bottom, e.y1);
+  for (std::size_t i = 0; i < s.order.size(); ++i) bottom = std::max(bottom, s.edges[i].y1);
   const auto first_row = static_cast<std::int32_t>(std::floor(top));
   const auto end_row = std::min(height, static_cast<std::int32_t>(std::ceil(bottom)));
   const std::size_t cells = static_cast<std::size_t>(width) + 2;
@@ -484,7 +518,7 @@ void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t heig
   if (s.coverage.size() < cells) s.coverage.resize(cells);
   const std::size_t words = cells / 64 + 1;
   if (s.touched.size() < words) s.touched.assign(words, 0);
-  if (anti_alias) rasterize_anti_aliased(s, width, first_row, end_row, is_convex_polygon(polylines), sink);
+  if (anti_alias) rasterize_anti_aliased(s, width, box, first_row, end_row, is_convex_polygon(polylines), sink);
   else rasterize_aliased(s, width, first_row, end_row, sink);
 }
 
