@@ -317,6 +317,39 @@ TEST(CanvasDegenerate, HugeCoordinatesAreClippedToThePixmap) {
   for (std::size_t i = 12 * 9 * 4; i < r.pixels.size(); ++i) ASSERT_EQ(r.pixels[i], 0);
 }
 
+// Shapes wholly inside the pixmap skip clipping; a lone point far outside adds no edge but
+// sends every edge through it, and must change no pixel. The shapes cross the 64-pixel
+// steps the rasteriser keeps its row bookkeeping in, and one fills the pixmap exactly.
+TEST(CanvasClipping, ShapesInsideDrawTheSameAsClippedOnes) {
+  const auto with_far_point = [](Path path) {
+    move_to(path, 5e3f, -7e3f);
+    return path;
+  };
+  const Path star = polygon({{60, 4}, {75, 40}, {40, 16}, {82, 16}, {47, 40}});
+  const Path circle = circle_path(64.3f, 20.6f, 9.7f);
+  const Path whole = rect_path({0, 0, 130, 44});
+  for (const bool anti_alias : {true, false}) {
+    for (const Path* shape : {&star, &circle, &whole}) {
+      Pixmap inside = blank(130, 44), clipped = blank(130, 44);
+      fill_path(inside, *shape, WHITE, identity(), anti_alias);
+      fill_path(clipped, with_far_point(*shape), WHITE, identity(), anti_alias);
+      EXPECT_EQ(inside.pixels, clipped.pixels);
+    }
+  }
+  Pixmap whole_fill = blank(130, 44);
+  fill_path(whole_fill, whole, WHITE, identity(), true);
+  EXPECT_EQ(total_coverage(whole_fill), 130 * 44);
+
+  Path arc;
+  move_to(arc, 50.2f, 30.1f);
+  quad_to(arc, 64.5f, 2.3f, 79.6f, 30.4f);
+  Pixmap inside = blank(130, 44), clipped = blank(130, 44);
+  stroke_path(inside, arc, {1.3f, LineCap::BUTT, 4}, WHITE, identity());
+  stroke_path(clipped, with_far_point(arc), {1.3f, LineCap::BUTT, 4}, WHITE, identity());
+  EXPECT_GT(total_coverage(inside), 0);
+  EXPECT_EQ(inside.pixels, clipped.pixels);
+}
+
 TEST(CanvasDegenerate, NearlyFlatEdgesStayFinite) {
   // An edge 1e-39 high has a slope beyond any float; the triangle must still fill right.
   const Path sliver = polygon({{1, 1e-39f}, {9, 2e-39f}, {5, 8}});
