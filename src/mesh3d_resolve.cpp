@@ -346,8 +346,8 @@ ZINDLE_ALWAYS_INLINE void load_pairs(const T* p, Lanes& even, Lanes& odd) {
 // x / 255 for 0 <= x <= 255 * 255, exactly.
 ZINDLE_ALWAYS_INLINE UintLanes divide_by_255(UintLanes x) { return (x * 32897u) >> 23; }
 
-// Folds one row of 2x2 blocks, eight at a time where eight fit, with the same arithmetic
-// as fold_block in every lane.
+// Folds one row of 2x2 blocks, eight at a time where eight fit in the frame, with the same
+// arithmetic as fold_block in every lane.
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row,
                                                   std::int32_t col0, std::int32_t col1, const std::uint32_t* colours,
@@ -357,8 +357,11 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
   const auto width = static_cast<std::int32_t>(renderer.width);
   const bool rows_inside =
       2 * row >= CONTACT_REACH && 2 * row + CONTACT_REACH < static_cast<std::int32_t>(renderer.height);
+  // A group may reach past col1 where the frame is wide enough: beyond the written
+  // rectangle every sample is empty, so those blocks keep their pixels.
+  const std::int32_t last_group = std::min(col1, frame.width - LANES + 1);
   std::int32_t col = col0;
-  for (; col + LANES <= col1; col += LANES) {
+  for (; col < last_group; col += LANES) {
     const std::size_t x = 2 * static_cast<std::size_t>(col);
     const std::size_t local = 2 * static_cast<std::size_t>(col - col0);
     const std::uint32_t* top = &renderer.sample_draw[blocks.top_row + x];
@@ -467,7 +470,8 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
                  std::min((written.y1 + 1) / 2 + CORNER_MARGIN, rows), std::max(col0 - CORNER_MARGIN, 0),
                  std::min(col1 + CORNER_MARGIN, columns));
   // Rows of blocks are shaded a strip at a time, so that a draw's packs fill across rows.
-  const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span;
+  // The fold's last group of a row may read up to 2 LANES - 1 colours past the strip.
+  const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span + 2 * LANES;
   if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
   if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
   std::uint32_t* colours = renderer.row_colours.data();
