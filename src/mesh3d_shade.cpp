@@ -30,9 +30,10 @@ ShadeConstants shade_constants(std::uint32_t colour, const Material& material, b
 namespace {
 
 template <bool WIDE>
-ZINDLE_ALWAYS_INLINE void shade_lane_groups(const ShadeConstants& k, const float* nx, const float* ny, const float* nz,
-                                            const float* qx, const float* qy, const float* qz, std::uint32_t* out,
-                                            std::size_t count) {
+ZINDLE_ALWAYS_INLINE void shade_lane_groups(const ShadeConstants& constants, const float* nx, const float* ny,
+                                            const float* nz, const float* qx, const float* qy, const float* qz,
+                                            std::uint32_t* out, std::size_t count) {
+  const LaneShadeConstants k = lane_constants(constants);
   for (std::size_t i = 0; i < count; i += LANES) {
     const UintLanes packed = shade<WIDE>(k, load_lanes(nx + i), load_lanes(ny + i), load_lanes(nz + i),
                                          load_lanes(qx + i), load_lanes(qy + i), load_lanes(qz + i));

@@ -309,15 +309,58 @@ ZINDLE_ALWAYS_INLINE auto channel_byte(F value) {
 
 ShadeConstants shade_constants(std::uint32_t colour, const Material& material, bool double_sided);
 
+// ShadeConstants with every factor in all lanes: the lane loop, short of registers, then
+// reads each from memory as it uses it instead of broadcasting it first.
+struct LaneShadeConstants {
+  FloatLanes base[3];
+  FloatLanes metallic;
+  FloatLanes clearcoat;
+  FloatLanes grain;
+  FloatLanes power;
+  FloatLanes power_norm;
+  FloatLanes diffuse_weight;
+  FloatLanes f0_dielectric;
+  FloatLanes env_base;
+  FloatLanes env_weight;
+  FloatLanes rim_weight;
+  FloatLanes half_vector[3];
+  bool double_sided;
+  bool grained;
+};
+
+ZINDLE_ALWAYS_INLINE LaneShadeConstants lane_constants(const ShadeConstants& k) {
+  const auto all = [](float x) { return FloatLanes{} + x; };
+  return {{all(k.base[0]), all(k.base[1]), all(k.base[2])},
+          all(k.metallic),
+          all(k.clearcoat),
+          all(k.grain),
+          all(k.power),
+          all(k.power_norm),
+          all(k.diffuse_weight),
+          all(k.f0_dielectric),
+          all(k.env_base),
+          all(k.env_weight),
+          all(k.rim_weight),
+          {all(k.half_vector[0]), all(k.half_vector[1]), all(k.half_vector[2])},
+          k.double_sided != 0.0f,
+          k.grain != 0.0f};
+}
+
+ZINDLE_ALWAYS_INLINE bool lit_both_sides(const ShadeConstants& k) { return k.double_sided != 0.0f; }
+ZINDLE_ALWAYS_INLINE bool lit_both_sides(const LaneShadeConstants& k) { return k.double_sided; }
+ZINDLE_ALWAYS_INLINE bool has_grain(const ShadeConstants& k) { return k.grain != 0.0f; }
+ZINDLE_ALWAYS_INLINE bool has_grain(const LaneShadeConstants& k) { return k.grained; }
+
 constexpr float KEY_LIGHT[3] = {1.0f, 0.965f, 0.91f};
 constexpr float FILL_LIGHT[3] = {0.6f, 0.76f, 1.0f};
 constexpr float RIM_LIGHT[3] = {0.62f, 0.82f, 1.0f};
 
 // The opaque lit colour (R | G << 8 | B << 16 | 255 << 24) of samples with the
-// interpolated normal (nx, ny, nz), not yet normalised, and model-space position q.
-template <bool WIDE = false, class F>
-ZINDLE_ALWAYS_INLINE auto shade(const ShadeConstants& k, F nx, F ny, F nz, F qx, F qy, F qz) {
-  if (k.double_sided != 0.0f) {
+// interpolated normal (nx, ny, nz), not yet normalised, and model-space position q; k is
+// ShadeConstants or, for lanes, LaneShadeConstants.
+template <bool WIDE = false, class K, class F>
+ZINDLE_ALWAYS_INLINE auto shade(const K& k, F nx, F ny, F nz, F qx, F qy, F qz) {
+  if (lit_both_sides(k)) {
     const F flip = select<WIDE>(less<WIDE>(nz, 0.0f), F{} - 1.0f, F{} + 1.0f);
     nx *= flip;
     ny *= flip;
@@ -359,7 +402,7 @@ ZINDLE_ALWAYS_INLINE auto shade(const ShadeConstants& k, F nx, F ny, F nz, F qx,
   const F away2 = away * away;
   const F rim = away2 * away2 * k.rim_weight;
   F g = F{} + 1.0f;
-  if (k.grain != 0.0f)
+  if (has_grain(k))
     g = 1.0f + k.grain * sin_approx<WIDE>(71.0f * qx + 43.0f * qy) * sin_approx<WIDE>(83.0f * qz - 31.0f * qy);
 
   const F reflect = env * k.env_weight + spec1;
