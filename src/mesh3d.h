@@ -113,6 +113,28 @@ struct ShadeConstants {
   float double_sided;    // 1 when back faces are lit with their flipped normal
 };
 
+using ShadeLanes = float __attribute__((vector_size(32)));
+
+// ShadeConstants with every factor in all eight lanes of the shader's lane groups: its loop,
+// short of registers, reads each from memory as it uses it instead of broadcasting it first.
+// Aligned explicitly: code built without AVX gives 32-byte vectors only 16-byte alignment.
+struct alignas(32) LaneShadeConstants {
+  ShadeLanes base[3];
+  ShadeLanes metallic;
+  ShadeLanes clearcoat;
+  ShadeLanes grain;
+  ShadeLanes power;
+  ShadeLanes power_norm;
+  ShadeLanes diffuse_weight;
+  ShadeLanes f0_dielectric;
+  ShadeLanes env_base;
+  ShadeLanes env_weight;
+  ShadeLanes rim_weight;
+  ShadeLanes half_vector[3];
+  bool double_sided;
+  bool grained;
+};
+
 // One draw of the current frame; the mesh must outlive the frame.
 struct DrawCall {
   const Mesh* mesh;
@@ -193,6 +215,8 @@ struct MeshRenderer {
   std::vector<std::uint32_t> corner_part;
   // A pack per draw, and the draws whose packs have been filled since they were last shaded.
   std::vector<SamplePack> sample_packs;
+  // Each draw's shading factors in lanes, made once per resolve.
+  std::vector<LaneShadeConstants> lane_shading;
   std::vector<std::uint32_t> packed_draws;
   std::uint32_t pack_colours[PACK_CAPACITY + 8];
 };

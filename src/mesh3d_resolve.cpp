@@ -43,7 +43,7 @@ struct StripColours {
 };
 
 // Shades the samples in the pack, into `lit`, and writes their colours out.
-void shade_pack(const ShadeConstants& k, SamplePack& pack, std::uint32_t* lit, std::uint32_t* colours) {
+void shade_pack(const LaneShadeConstants& k, SamplePack& pack, std::uint32_t* lit, std::uint32_t* colours) {
   shading::shade_samples(k, pack.attributes[0], pack.attributes[1], pack.attributes[2], pack.attributes[3],
                          pack.attributes[4], pack.attributes[5], lit, pack.count);
   for (std::uint32_t i = 0, count = pack.count; i < count; ++i) colours[pack.targets[i]] = lit[i];
@@ -56,7 +56,7 @@ void shade_pack(const ShadeConstants& k, SamplePack& pack, std::uint32_t* lit, s
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::uint32_t* colours,
                                         std::uint32_t target) {
-  const ShadeConstants& k = renderer.draw_shading[run.draw];
+  const LaneShadeConstants& k = renderer.lane_shading[run.draw];
   const auto& attributes = renderer.sample_attributes;
   const std::size_t i = run.first;
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
@@ -132,7 +132,7 @@ void shade_strip(MeshRenderer& renderer, std::int32_t y1, std::int32_t x1, const
   for (std::int32_t y = strip.y0; y < y1; ++y) shade_row(renderer, y, x1, strip);
   for (const std::uint32_t draw : renderer.packed_draws) {
     SamplePack& pack = renderer.sample_packs[draw];
-    if (pack.count != 0) shade_pack(renderer.draw_shading[draw], pack, renderer.pack_colours, strip.colours);
+    if (pack.count != 0) shade_pack(renderer.lane_shading[draw], pack, renderer.pack_colours, strip.colours);
   }
   renderer.packed_draws.clear();
 }
@@ -474,6 +474,10 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span + 2 * LANES;
   if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
   if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
+  renderer.lane_shading.resize(renderer.draws.size());
+  for (std::size_t draw = 0; draw < renderer.draws.size(); ++draw) {
+    renderer.lane_shading[draw] = shading::lane_constants(renderer.draw_shading[draw]);
+  }
   std::uint32_t* colours = renderer.row_colours.data();
   const std::int32_t row1 = (written.y1 + 1) / 2;
   for (std::int32_t row0 = written.y0 / 2; row0 < row1; row0 += STRIP_ROWS) {

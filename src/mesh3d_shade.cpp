@@ -29,11 +29,34 @@ ShadeConstants shade_constants(std::uint32_t colour, const Material& material, b
 
 namespace {
 
+// x in every lane, bit for bit: adding it to zero lanes would turn -0 into +0.
+FloatLanes all_lanes_of(float x) { return FloatLanes{x, x, x, x, x, x, x, x}; }
+
+}  // namespace
+
+LaneShadeConstants lane_constants(const ShadeConstants& k) {
+  return {{all_lanes_of(k.base[0]), all_lanes_of(k.base[1]), all_lanes_of(k.base[2])},
+          all_lanes_of(k.metallic),
+          all_lanes_of(k.clearcoat),
+          all_lanes_of(k.grain),
+          all_lanes_of(k.power),
+          all_lanes_of(k.power_norm),
+          all_lanes_of(k.diffuse_weight),
+          all_lanes_of(k.f0_dielectric),
+          all_lanes_of(k.env_base),
+          all_lanes_of(k.env_weight),
+          all_lanes_of(k.rim_weight),
+          {all_lanes_of(k.half_vector[0]), all_lanes_of(k.half_vector[1]), all_lanes_of(k.half_vector[2])},
+          k.double_sided != 0.0f,
+          k.grain != 0.0f};
+}
+
+namespace {
+
 template <bool WIDE>
-ZINDLE_ALWAYS_INLINE void shade_lane_groups(const ShadeConstants& constants, const float* nx, const float* ny,
+ZINDLE_ALWAYS_INLINE void shade_lane_groups(const LaneShadeConstants& k, const float* nx, const float* ny,
                                             const float* nz, const float* qx, const float* qy, const float* qz,
                                             std::uint32_t* out, std::size_t count) {
-  const LaneShadeConstants k = lane_constants(constants);
   for (std::size_t i = 0; i < count; i += LANES) {
     const UintLanes packed = shade<WIDE>(k, load_lanes(nx + i), load_lanes(ny + i), load_lanes(nz + i),
                                          load_lanes(qx + i), load_lanes(qy + i), load_lanes(qz + i));
@@ -44,14 +67,14 @@ ZINDLE_ALWAYS_INLINE void shade_lane_groups(const ShadeConstants& constants, con
 }  // namespace
 
 ZINDLE_BASELINE_COPY
-void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                    const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
   shade_lane_groups<false>(k, nx, ny, nz, qx, qy, qz, out, count);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                    const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
   shade_lane_groups<true>(k, nx, ny, nz, qx, qy, qz, out, count);
 }

@@ -309,42 +309,9 @@ ZINDLE_ALWAYS_INLINE auto channel_byte(F value) {
 
 ShadeConstants shade_constants(std::uint32_t colour, const Material& material, bool double_sided);
 
-// ShadeConstants with every factor in all lanes: the lane loop, short of registers, then
-// reads each from memory as it uses it instead of broadcasting it first.
-struct LaneShadeConstants {
-  FloatLanes base[3];
-  FloatLanes metallic;
-  FloatLanes clearcoat;
-  FloatLanes grain;
-  FloatLanes power;
-  FloatLanes power_norm;
-  FloatLanes diffuse_weight;
-  FloatLanes f0_dielectric;
-  FloatLanes env_base;
-  FloatLanes env_weight;
-  FloatLanes rim_weight;
-  FloatLanes half_vector[3];
-  bool double_sided;
-  bool grained;
-};
+static_assert(std::is_same_v<ShadeLanes, FloatLanes>);
 
-ZINDLE_ALWAYS_INLINE LaneShadeConstants lane_constants(const ShadeConstants& k) {
-  const auto all = [](float x) { return FloatLanes{} + x; };
-  return {{all(k.base[0]), all(k.base[1]), all(k.base[2])},
-          all(k.metallic),
-          all(k.clearcoat),
-          all(k.grain),
-          all(k.power),
-          all(k.power_norm),
-          all(k.diffuse_weight),
-          all(k.f0_dielectric),
-          all(k.env_base),
-          all(k.env_weight),
-          all(k.rim_weight),
-          {all(k.half_vector[0]), all(k.half_vector[1]), all(k.half_vector[2])},
-          k.double_sided != 0.0f,
-          k.grain != 0.0f};
-}
+LaneShadeConstants lane_constants(const ShadeConstants& k);
 
 ZINDLE_ALWAYS_INLINE bool lit_both_sides(const ShadeConstants& k) { return k.double_sided != 0.0f; }
 ZINDLE_ALWAYS_INLINE bool lit_both_sides(const LaneShadeConstants& k) { return k.double_sided; }
@@ -426,11 +393,11 @@ ZINDLE_ALWAYS_INLINE std::uint32_t shade_sample(const ShadeConstants& k, float n
 // arrays must hold count rounded up to a multiple of LANES entries, and the extra outputs
 // are written with meaningless values.
 ZINDLE_BASELINE_COPY
-void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                    const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void shade_samples(const ShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                    const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
 #endif
 

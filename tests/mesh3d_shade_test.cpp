@@ -155,9 +155,13 @@ TEST(Shader, BatchMatchesSingleSamples) {
     qy.push_back(-a * 0.05f);
     qz.push_back(0.3f);
   }
-  std::vector<std::uint32_t> out(nx.size());
-  shade_samples(k, nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(), out.data(), out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  // The batch works in whole lane groups, reading and writing up to a group past the count.
+  const std::size_t count = nx.size();
+  for (auto* attribute : {&nx, &ny, &nz, &qx, &qy, &qz}) attribute->resize(count + LANES - 1);
+  std::vector<std::uint32_t> out(count + LANES - 1);
+  shade_samples(lane_constants(k), nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(), out.data(),
+                count);
+  for (std::size_t i = 0; i < count; ++i) {
     EXPECT_EQ(out[i], shade_sample(k, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i])) << i;
   }
 }
