@@ -244,14 +244,14 @@ ZINDLE_ALWAYS_INLINE void fill_wide_triangle_lanes(const FillTarget target, std:
   }
 }
 
-ZINDLE_BASELINE_COPY [[gnu::noinline]] void fill_wide_triangle(const FillTarget target, std::size_t width,
-                                                               const FillTriangle t, const SampleRect box) {
+[[gnu::noinline]] void fill_wide_triangle_baseline(const FillTarget target, std::size_t width, const FillTriangle t,
+                                                   const SampleRect box) {
   fill_wide_triangle_lanes<false>(target, width, t, box);
 }
 
 #if ZINDLE_MULTIVERSION
-ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle(const FillTarget target, std::size_t width,
-                                                           const FillTriangle t, const SampleRect box) {
+ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle_avx2(const FillTarget target, std::size_t width,
+                                                                const FillTriangle t, const SampleRect box) {
   fill_wide_triangle_lanes<true>(target, width, t, box);
 }
 #endif
@@ -291,7 +291,7 @@ ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t wi
     }
     return;
   }
-  fill_wide_triangle(target, width, t, box);
+  ZINDLE_PICK_COPY(fill_wide_triangle)(target, width, t, box);
 }
 
 // A draw's projected vertices, as the fill reads them.
@@ -350,18 +350,17 @@ ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, st
   return written;
 }
 
-ZINDLE_BASELINE_COPY
-SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
-                          const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
-                          SampleRect written) {
+SampleRect fill_triangles_baseline(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                                   const Mesh& mesh, const MeshVertices vertices, bool double_sided,
+                                   std::uint32_t draw_tag, SampleRect written) {
   return fill_triangles_lanes<false>(target, grid_width, grid_height, mesh, vertices, double_sided, draw_tag, written);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-SampleRect fill_triangles(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
-                          const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
-                          SampleRect written) {
+SampleRect fill_triangles_avx2(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                               const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
+                               SampleRect written) {
   return fill_triangles_lanes<true>(target, grid_width, grid_height, mesh, vertices, double_sided, draw_tag, written);
 }
 #endif
@@ -426,18 +425,17 @@ ZINDLE_ALWAYS_INLINE void project_range_lanes(const VertexStage& stage, const Ve
   }
 }
 
-ZINDLE_BASELINE_COPY
-void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
-                   PlacedPoint* __restrict placed, GridPoint* __restrict points,
-                   VertexAttributes* __restrict attributes) {
+void project_range_baseline(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
+                            PlacedPoint* __restrict placed, GridPoint* __restrict points,
+                            VertexAttributes* __restrict attributes) {
   project_range_lanes<false>(stage, positions, mesh_normals, end, placed, points, attributes);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void project_range(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
-                   PlacedPoint* __restrict placed, GridPoint* __restrict points,
-                   VertexAttributes* __restrict attributes) {
+void project_range_avx2(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
+                        PlacedPoint* __restrict placed, GridPoint* __restrict points,
+                        VertexAttributes* __restrict attributes) {
   project_range_lanes<true>(stage, positions, mesh_normals, end, placed, points, attributes);
 }
 #endif
@@ -449,6 +447,7 @@ void project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3
   const std::size_t base = renderer.grid_points.size();
   renderer.grid_points.resize(base + count);
   renderer.attributes.resize(base + count);
+  const auto project_range = ZINDLE_PICK_COPY(project_range);
   project_range({placement, normal_matrix(placement), renderer.transform, depth_bias}, mesh.positions.data(),
                 mesh.normals.data(), count, renderer.placed.data(), renderer.grid_points.data() + base,
                 renderer.attributes.data() + base);
@@ -496,6 +495,7 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
   const MeshVertices vertices{renderer.placed.data(), renderer.grid_points.data() + base,
                               renderer.attributes.data() + base, renderer.placed.size()};
+  const auto fill_triangles = ZINDLE_PICK_COPY(fill_triangles);
   renderer.written = fill_triangles(target, renderer.width, renderer.height, mesh, vertices, double_sided, draw_tag,
                                     renderer.written);
 }

@@ -44,8 +44,9 @@ struct StripColours {
 
 // Shades the samples in the pack, into `lit`, and writes their colours out.
 void shade_pack(const LaneShadeConstants& k, SamplePack& pack, std::uint32_t* lit, std::uint32_t* colours) {
-  shading::shade_samples(k, pack.attributes[0], pack.attributes[1], pack.attributes[2], pack.attributes[3],
-                         pack.attributes[4], pack.attributes[5], lit, pack.count);
+  const auto shade_samples = ZINDLE_PICK_COPY(shading::shade_samples);
+  shade_samples(k, pack.attributes[0], pack.attributes[1], pack.attributes[2], pack.attributes[3], pack.attributes[4],
+                pack.attributes[5], lit, pack.count);
   for (std::uint32_t i = 0, count = pack.count; i < count; ++i) colours[pack.targets[i]] = lit[i];
   pack.count = 0;
 }
@@ -61,8 +62,9 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
   const std::size_t i = run.first;
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
-    shading::shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i],
-                           &attributes[4][i], &attributes[5][i], colours + target, whole);
+    const auto shade_samples = ZINDLE_PICK_COPY(shading::shade_samples);
+    shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i], &attributes[4][i],
+                  &attributes[5][i], colours + target, whole);
   }
   if (whole == run.count) return;
   SamplePack& pack = renderer.sample_packs[run.draw];
@@ -115,21 +117,20 @@ ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y
   }
 }
 
-ZINDLE_BASELINE_COPY
-void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
+void shade_row_baseline(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
   shade_row_lanes<false>(renderer, y, x1, strip);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void shade_row(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
+void shade_row_avx2(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
   shade_row_lanes<true>(renderer, y, x1, strip);
 }
 #endif
 
 // Lights sample rows y0 to y1 into the strip's colours, then the samples left in packs.
 void shade_strip(MeshRenderer& renderer, std::int32_t y1, std::int32_t x1, const StripColours& strip) {
-  for (std::int32_t y = strip.y0; y < y1; ++y) shade_row(renderer, y, x1, strip);
+  for (std::int32_t y = strip.y0; y < y1; ++y) ZINDLE_PICK_COPY(shade_row)(renderer, y, x1, strip);
   for (const std::uint32_t draw : renderer.packed_draws) {
     SamplePack& pack = renderer.sample_packs[draw];
     if (pack.count != 0) shade_pack(renderer.lane_shading[draw], pack, renderer.pack_colours, strip.colours);
@@ -231,16 +232,15 @@ ZINDLE_ALWAYS_INLINE void gather_corners_lanes(MeshRenderer& renderer, std::int3
   }
 }
 
-ZINDLE_BASELINE_COPY
-void gather_corners(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
-                    std::int32_t col1) {
+void gather_corners_baseline(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
+                             std::int32_t col1) {
   gather_corners_lanes<false>(renderer, row0, row1, col0, col1);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void gather_corners(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
-                    std::int32_t col1) {
+void gather_corners_avx2(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
+                         std::int32_t col1) {
   gather_corners_lanes<true>(renderer, row0, row1, col0, col1);
 }
 #endif
@@ -427,16 +427,15 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
   for (; col < col1; ++col) fold_block_at(renderer, blocks, out, col, row);
 }
 
-ZINDLE_BASELINE_COPY
-void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
-                       std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+void resolve_pixel_row_baseline(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row,
+                                std::int32_t col0, std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
   resolve_pixel_row_lanes<false>(renderer, frame, row, col0, col1, colours, span);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void resolve_pixel_row(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
-                       std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+void resolve_pixel_row_avx2(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
+                            std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
   resolve_pixel_row_lanes<true>(renderer, frame, row, col0, col1, colours, span);
 }
 #endif
@@ -466,6 +465,7 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   }
   // Blocks reach CONTACT_REACH samples, half as many blocks, past the written rectangle.
   constexpr std::int32_t CORNER_MARGIN = CONTACT_REACH / 2;
+  const auto gather_corners = ZINDLE_PICK_COPY(gather_corners);
   gather_corners(renderer, std::max(written.y0 / 2 - CORNER_MARGIN, 0),
                  std::min((written.y1 + 1) / 2 + CORNER_MARGIN, rows), std::max(col0 - CORNER_MARGIN, 0),
                  std::min(col1 + CORNER_MARGIN, columns));
@@ -479,6 +479,7 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
     renderer.lane_shading[draw] = shading::lane_constants(renderer.draw_shading[draw]);
   }
   std::uint32_t* colours = renderer.row_colours.data();
+  const auto resolve_pixel_row = ZINDLE_PICK_COPY(resolve_pixel_row);
   const std::int32_t row1 = (written.y1 + 1) / 2;
   for (std::int32_t row0 = written.y0 / 2; row0 < row1; row0 += STRIP_ROWS) {
     const std::int32_t strip_end = std::min(row0 + STRIP_ROWS, row1);

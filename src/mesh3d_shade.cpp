@@ -2,6 +2,18 @@
 
 namespace zindle::shading {
 
+bool has_avx2() {
+#if ZINDLE_MULTIVERSION
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}
+
 ShadeConstants shade_constants(std::uint32_t colour, const Material& material, bool double_sided) {
   ShadeConstants k{};
   for (int channel = 0; channel < 3; ++channel) {
@@ -66,16 +78,15 @@ ZINDLE_ALWAYS_INLINE void shade_lane_groups(const LaneShadeConstants& k, const f
 
 }  // namespace
 
-ZINDLE_BASELINE_COPY
-void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
+                            const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
   shade_lane_groups<false>(k, nx, ny, nz, qx, qy, qz, out, count);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+                        const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
   shade_lane_groups<true>(k, nx, ny, nz, qx, qy, qz, out, count);
 }
 #endif

@@ -18,19 +18,21 @@
 
 #include "mesh3d.h"
 
-// Hot loops come in two copies where the platform can pick one at load time (ifunc): one
-// for AVX2 and the baseline. Each is a template body instantiated for its copy, WIDE
-// telling whether eight-lane comparisons are native; on single samples it does not matter
-// and may be left out. A measuring build may define ZINDLE_MULTIVERSION to 0 to run the
-// baseline copy on an AVX2 machine.
-#if !defined(ZINDLE_MULTIVERSION) && defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// Hot loops come in two copies, the baseline and one for AVX2, which needs about half the
+// instructions. Each is a template body instantiated for its copy, WIDE telling whether
+// eight-lane comparisons are native (on single samples it does not matter and may be left
+// out). The copies are named NAME_baseline and NAME_avx2, and ZINDLE_PICK_COPY(NAME) is the
+// one this processor runs: a choice made at run time, since loaders that pick a copy when
+// the program starts (ifunc) exist on Linux only. A measuring build may define
+// ZINDLE_MULTIVERSION to 0 to keep only the baseline copy.
+#if !defined(ZINDLE_MULTIVERSION) && defined(__GNUC__) && defined(__x86_64__)
 #define ZINDLE_MULTIVERSION 1
 #endif
 #if ZINDLE_MULTIVERSION
-#define ZINDLE_BASELINE_COPY __attribute__((target("default")))
 #define ZINDLE_AVX2_COPY __attribute__((target("avx2")))
+#define ZINDLE_PICK_COPY(name) (::zindle::shading::has_avx2() ? name##_avx2 : name##_baseline)
 #else
-#define ZINDLE_BASELINE_COPY
+#define ZINDLE_PICK_COPY(name) name##_baseline
 #endif
 
 #define ZINDLE_ALWAYS_INLINE [[gnu::always_inline]] inline
@@ -47,6 +49,9 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zindle::shading {
+
+// Whether this processor and system run the AVX2 copies; asked of the processor once.
+bool has_avx2();
 
 constexpr int LANES = 8;
 using FloatLanes = float __attribute__((vector_size(32)));
@@ -392,13 +397,12 @@ ZINDLE_ALWAYS_INLINE std::uint32_t shade_sample(const ShadeConstants& k, float n
 // shade over arrays of samples that share one draw. Works in whole lane groups: the
 // arrays must hold count rounded up to a multiple of LANES entries, and the extra outputs
 // are written with meaningless values.
-ZINDLE_BASELINE_COPY
-void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
+void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
+                            const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-void shade_samples(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                   const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
+void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+                        const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
 #endif
 
 }  // namespace zindle::shading

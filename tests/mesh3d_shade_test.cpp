@@ -158,11 +158,17 @@ TEST(Shader, BatchMatchesSingleSamples) {
   // The batch works in whole lane groups, reading and writing up to a group past the count.
   const std::size_t count = nx.size();
   for (auto* attribute : {&nx, &ny, &nz, &qx, &qy, &qz}) attribute->resize(count + LANES - 1);
-  std::vector<std::uint32_t> out(count + LANES - 1);
-  shade_samples(lane_constants(k), nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(), out.data(),
-                count);
-  for (std::size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(out[i], shade_sample(k, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i])) << i;
+  // Both copies where this processor runs both.
+  std::vector<decltype(&shade_samples_baseline)> copies{shade_samples_baseline};
+#if ZINDLE_MULTIVERSION
+  if (has_avx2()) copies.push_back(shade_samples_avx2);
+#endif
+  for (const auto copy : copies) {
+    std::vector<std::uint32_t> out(count + LANES - 1);
+    copy(lane_constants(k), nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(), out.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(out[i], shade_sample(k, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i])) << i;
+    }
   }
 }
 
