@@ -237,14 +237,52 @@ template <class F>
 ZINDLE_ALWAYS_INLINE F absolute(F x) {
   return float_from_bits(bits_of(x) & 0x7FFFFFFFu);
 }
+// a > b ? a : b and a < b ? a : b, lane by lane (NaN in either gives b): what the x86 max
+// and min instructions do in one step, where a compare and a select take several.
+template <bool WIDE, class F>
+ZINDLE_ALWAYS_INLINE F pick_greater(F a, F b) {
+  if constexpr (std::is_arithmetic_v<F>) {
+    return a > b ? a : b;
+  } else {
+#if ZINDLE_MULTIVERSION
+    if constexpr (WIDE) return __builtin_ia32_maxps256(a, b);
+#endif
+#ifdef __SSE2__
+    const SplitLanes<F> x = split(a);
+    const SplitLanes<F> y = split(b);
+    return join_halves<F>(_mm_max_ps(x.low, y.low), _mm_max_ps(x.high, y.high));
+#else
+    return select<WIDE>(greater<WIDE>(a, b), a, b);
+#endif
+  }
+}
+template <bool WIDE, class F>
+ZINDLE_ALWAYS_INLINE F pick_smaller(F a, F b) {
+  if constexpr (std::is_arithmetic_v<F>) {
+    return a < b ? a : b;
+  } else {
+#if ZINDLE_MULTIVERSION
+    if constexpr (WIDE) return __builtin_ia32_minps256(a, b);
+#endif
+#ifdef __SSE2__
+    const SplitLanes<F> x = split(a);
+    const SplitLanes<F> y = split(b);
+    return join_halves<F>(_mm_min_ps(x.low, y.low), _mm_min_ps(x.high, y.high));
+#else
+    return select<WIDE>(less<WIDE>(a, b), a, b);
+#endif
+  }
+}
+
 // max(0, x); NaN gives 0.
 template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F positive(F x) {
-  return select<WIDE>(greater<WIDE>(x, 0.0f), x, F{} + 0.0f);
+  return pick_greater<WIDE>(x, F{} + 0.0f);
 }
+// x > 0 ? (x < 1 ? x : 1) : 0, so NaN gives 0: clamped below first, NaN is already 0.
 template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F clamp_unit(F x) {
-  return select<WIDE>(greater<WIDE>(x, 0.0f), select<WIDE>(less<WIDE>(x, 1.0f), x, F{} + 1.0f), F{} + 0.0f);
+  return pick_smaller<WIDE>(pick_greater<WIDE>(x, F{} + 0.0f), F{} + 1.0f);
 }
 
 // Adding and removing 1.5 x 2^23 rounds to the nearest integer for |x| < 2^22; the low
@@ -254,7 +292,8 @@ constexpr float LOG2_E = 1.44269504088896341f;
 
 template <bool WIDE = false, class F>
 ZINDLE_ALWAYS_INLINE F exp2_approx(F x) {
-  x = select<WIDE>(less<WIDE>(x, -127.0f), F{} - 127.0f, select<WIDE>(greater<WIDE>(x, 127.0f), F{} + 127.0f, x));
+  // x < -127 ? -127 : (x > 127 ? 127 : x), NaN staying NaN.
+  x = pick_greater<WIDE>(F{} - 127.0f, pick_smaller<WIDE>(F{} + 127.0f, x));
   const F shifted = x + ROUNDING_MAGIC;
   const F k = shifted - ROUNDING_MAGIC;
   const F f = x - k;
@@ -294,7 +333,8 @@ ZINDLE_ALWAYS_INLINE F sin_approx(F x) {
   const F c = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
               0.5f * z + 1.0f;
   const F v = select<WIDE>(not_equal<WIDE>(quadrant & 1u, 0u), c, s);
-  return select<WIDE>(not_equal<WIDE>(quadrant & 2u, 0u), -v, v);
+  // Negated in the third and fourth quadrants: the sign bit flipped.
+  return float_from_bits(bits_of(v) ^ (quadrant & 2u) << 30);
 }
 
 // Bright values approach 1 smoothly instead of clipping.
