@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "mesh3d_shade.h"
 
@@ -143,22 +145,13 @@ TEST(Shader, DegenerateNormalLightsAsUp) {
   EXPECT_EQ(shade_sample(k, 0, 0, 0, 0, 0, 0), shade_sample(k, 0, 1, 0, 0, 0, 0));
 }
 
-TEST(Shader, BatchMatchesSingleSamples) {
-  const ShadeConstants k = shade_constants(0x2C38D8, METAL, true);
-  std::vector<float> nx, ny, nz, qx, qy, qz;
-  for (int i = 0; i < 37; ++i) {
-    const float a = static_cast<float>(i) * 0.31f;
-    nx.push_back(std::cos(a));
-    ny.push_back(std::sin(a * 1.7f));
-    nz.push_back(std::sin(a) - 0.2f);
-    qx.push_back(a * 0.1f);
-    qy.push_back(-a * 0.05f);
-    qz.push_back(0.3f);
-  }
+// Shades the samples (nx, ny, nz, qx, qy, qz each) with every copy of the batch this
+// processor runs and expects each sample's bytes from the single-sample shader.
+void expect_batch_matches_single_samples(const ShadeConstants& k, std::array<std::vector<float>, 6> samples) {
   // The batch works in whole lane groups, reading and writing up to a group past the count.
-  const std::size_t count = nx.size();
-  for (auto* attribute : {&nx, &ny, &nz, &qx, &qy, &qz}) attribute->resize(count + LANES - 1);
-  // Both copies where this processor runs both.
+  const std::size_t count = samples[0].size();
+  for (auto& attribute : samples) attribute.resize(count + LANES - 1);
+  const auto& [nx, ny, nz, qx, qy, qz] = samples;
   std::vector<decltype(&shade_samples_baseline)> copies{shade_samples_baseline};
 #if ZINDLE_MULTIVERSION
   if (has_avx2()) copies.push_back(shade_samples_avx2);
@@ -167,7 +160,41 @@ TEST(Shader, BatchMatchesSingleSamples) {
     std::vector<std::uint32_t> out(count + LANES - 1);
     copy(lane_constants(k), nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(), out.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      EXPECT_EQ(out[i], shade_sample(k, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i])) << i;
+      EXPECT_EQ(out[i], shade_sample(k, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i]))
+          << i << ": " << nx[i] << " " << ny[i] << " " << nz[i] << " " << qx[i] << " " << qy[i] << " " << qz[i];
+    }
+  }
+}
+
+TEST(Shader, BatchMatchesSingleSamples) {
+  std::array<std::vector<float>, 6> samples;
+  for (int i = 0; i < 37; ++i) {
+    const float a = static_cast<float>(i) * 0.31f;
+    const float values[6] = {std::cos(a), std::sin(a * 1.7f), std::sin(a) - 0.2f, a * 0.1f, -a * 0.05f, 0.3f};
+    for (int c = 0; c < 6; ++c) samples[c].push_back(values[c]);
+  }
+  expect_batch_matches_single_samples(shade_constants(0x2C38D8, METAL, true), samples);
+}
+
+// Normals and positions the fill never makes but lanes must still treat as single samples
+// do: the lanes' clamps and maxima go through the processor's max and min, whose handling
+// of NaN and of signed zeros depends on the order of their operands.
+TEST(Shader, BatchMatchesSingleSamplesOnAwkwardValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float values[] = {nan, -nan, inf, -inf, 0.0f, -0.0f, tiny, -tiny, 1e-20f, 0.5f, 1.0f, -1.0f, 3e5f, -7e4f};
+  constexpr std::size_t COUNT = std::size(values);
+  std::array<std::vector<float>, 6> samples;
+  // Every value in every attribute, the others taken from further along the list.
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    for (std::size_t c = 0; c < 6; ++c) {
+      for (std::size_t j = 0; j < 6; ++j) samples[j].push_back(values[j == c ? i : (i + 3 * j + 1) % COUNT]);
+    }
+  }
+  for (const Material& material : {METAL, GLOSS}) {
+    for (const bool double_sided : {false, true}) {
+      expect_batch_matches_single_samples(shade_constants(0xF0C080, material, double_sided), samples);
     }
   }
 }
