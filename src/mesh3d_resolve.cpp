@@ -62,7 +62,12 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
   const std::size_t i = run.first;
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
-    const auto shade_samples = ZINDLE_PICK_COPY(shading::shade_samples);
+    // Inside a copy, its own copy of the batch.
+#if ZINDLE_MULTIVERSION
+    const auto shade_samples = WIDE ? shading::shade_samples_avx2 : shading::shade_samples_baseline;
+#else
+    const auto shade_samples = shading::shade_samples_baseline;
+#endif
     shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i], &attributes[4][i],
                   &attributes[5][i], colours + target, whole);
   }
