@@ -75,9 +75,9 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
   SamplePack& pack = renderer.sample_packs[run.draw];
   const std::uint32_t held = pack.count;
   if (held == 0) renderer.packed_draws.push_back(run.draw);
-  // A whole lane group is copied: the pack has room for one past its capacity, the grid's
-  // arrays reach one past their last sample, and what lies beyond the run is never written
-  // out.
+  // A whole lane group is copied: the pack has room for a group past its capacity, the
+  // grid's arrays reach a group past their last sample, and what lies beyond the run is
+  // never written out.
   for (int a = 0; a < 6; ++a) {
     const FloatLanes values = shading::load_lanes(&attributes[a][i + whole]);
     std::memcpy(pack.attributes[a] + held, &values, sizeof values);
