@@ -13,6 +13,7 @@
 
 #include "canvas/pixmap.h"
 #include "draw.h"
+#include "grid_allocator.h"
 
 namespace zindle {
 
@@ -192,9 +193,9 @@ struct MeshRenderer {
   // Per sample, indexed y * width + x: the depth; the index of the draw that won it plus
   // one, 0 where nothing was drawn (the part id is this, saturated at 65535); and, where
   // covered, the interpolated normal and model position (nx, ny, nz, qx, qy, qz).
-  std::vector<float> depth;
-  std::vector<std::uint32_t> sample_draw;
-  std::array<std::vector<float>, 6> sample_attributes;
+  GridVector<float> depth;
+  GridVector<std::uint32_t> sample_draw;
+  std::array<GridVector<float>, 6> sample_attributes;
   Transform2 transform{0, 0, 0, 0, 0, 0};
   std::uint16_t next_part_id = 1;
 

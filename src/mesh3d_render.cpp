@@ -136,7 +136,7 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
   const LaneTest test = test_lanes<WIDE>(t, px, py);
   const FloatLanes depth = load_lanes<WIDE, FloatLanes>(target.depth, at);
   const IntLanes write = in_box & test.inside & ~not_less<WIDE>(depth, test.z);
-  if (!shading::any(write)) return;
+  if (!shading::any_lane<WIDE>(write)) return;
   const IntLanes draw = load_lanes<WIDE, IntLanes>(target.draw, at);
   store_lanes(target.depth, at, select<WIDE>(write, test.z, depth), second_half);
   store_lanes(target.draw, at, select<WIDE>(write, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), draw),
@@ -467,7 +467,6 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
     renderer.depth.assign(samples, EMPTY_DEPTH);
     renderer.sample_draw.assign(samples, 0);
     for (auto& attribute : renderer.sample_attributes) attribute.assign(samples, 0.0f);
-    renderer.row_colours.assign(2 * static_cast<std::size_t>(width) + LANES, 0);
   } else {
     // Only what the last frame wrote can be dirty.
     clear_samples(renderer, renderer.written);
