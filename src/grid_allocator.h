@@ -1,7 +1,7 @@
 // The allocator of the renderer's sample grids: megabytes each, written all over every
-// frame. On Linux a grid of 2 MiB or more is placed on transparent huge pages, which spare
-// the address translation misses of 4 KiB pages (about a fifth of a frame at display
-// scale 2); elsewhere it is the standard allocator.
+// frame. On Linux a grid that nearly fills whole 2 MiB pages is placed on transparent huge
+// pages, which spare the address translation misses of 4 KiB pages (a tenth to a fifth of a
+// frame at display scale 2); elsewhere it is the standard allocator.
 #pragma once
 
 #include <cstddef>
@@ -28,20 +28,25 @@ struct HugePageAllocator {
 
   T* allocate(std::size_t count) {
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < HUGE_PAGE) return std::allocator<T>{}.allocate(count);
-    // Asked before the first touch, so that the pages are huge from the start.
-    void* memory = ::operator new(bytes, std::align_val_t{HUGE_PAGE});
-    madvise(memory, bytes, MADV_HUGEPAGE);
+    if (!on_huge_pages(bytes)) return std::allocator<T>{}.allocate(count);
+    // Whole huge pages, asked for before the first touch, so that they are huge from the start.
+    void* memory = ::operator new(whole_pages(bytes), std::align_val_t{HUGE_PAGE});
+    madvise(memory, whole_pages(bytes), MADV_HUGEPAGE);
     return static_cast<T*>(memory);
   }
 
   void deallocate(T* memory, std::size_t count) {
-    if (count * sizeof(T) < HUGE_PAGE) {
+    if (!on_huge_pages(count * sizeof(T))) {
       std::allocator<T>{}.deallocate(memory, count);
       return;
     }
     ::operator delete(memory, std::align_val_t{HUGE_PAGE});
   }
+
+  static std::size_t whole_pages(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+  // When rounding up to whole huge pages adds at most an eighth: a grid at display scale 2
+  // is just under one page per array.
+  static bool on_huge_pages(std::size_t bytes) { return whole_pages(bytes) - bytes <= bytes / 8; }
 
   template <class U>
   friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) {
