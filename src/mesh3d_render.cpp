@@ -291,7 +291,13 @@ ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t wi
     }
     return;
   }
-  ZINDLE_PICK_COPY(fill_wide_triangle)(target, width, t, box);
+  // Inside a copy, its own copy of the wide fill.
+#if ZINDLE_MULTIVERSION
+  const auto fill_wide_triangle = WIDE ? fill_wide_triangle_avx2 : fill_wide_triangle_baseline;
+#else
+  const auto fill_wide_triangle = fill_wide_triangle_baseline;
+#endif
+  fill_wide_triangle(target, width, t, box);
 }
 
 // A draw's projected vertices, as the fill reads them.
