@@ -16,6 +16,7 @@ namespace zindle {
 namespace {
 
 using shading::FloatLanes;
+using shading::InstructionSet;
 using shading::IntLanes;
 using shading::LANES;
 using shading::less;
@@ -58,12 +59,10 @@ struct FillTriangle {
   std::uint32_t draw_tag;  // draw index plus one
 };
 
-// The sample test for eight sample centres (px, py), with the weights and the depth
-// computed exactly as the rasteriser's rules write them, so that every renderer of these
-// rules agrees bit for bit.
+// The weights and the depth at eight sample centres (px, py), computed exactly as the
+// rasteriser's rules write them, so that every renderer of these rules agrees bit for bit.
 struct LaneTest {
   FloatLanes wa, wb, wc, z;
-  IntLanes inside;
 };
 
 template <bool WIDE>
@@ -79,7 +78,6 @@ ZINDLE_ALWAYS_INLINE LaneTest test_lanes(const FillTriangle& t, FloatLanes px, F
   r.wb = (cx * ay - ax * cy) / t.area;
   r.wc = 1.0f - r.wa - r.wb;
   r.z = r.wa * t.a.z + r.wb * t.b.z + r.wc * t.c.z;
-  r.inside = ~less<WIDE>(r.wa, 0.0f) & ~less<WIDE>(r.wb, 0.0f) & ~less<WIDE>(r.wc, 0.0f);
   return r;
 }
 
@@ -128,25 +126,67 @@ struct FillTarget {
   float* __restrict attributes[6];
 };
 
+#if ZINDLE_MULTIVERSION
+// Lane l of a lane group is bit l.
+using LaneBits = std::uint8_t;
+using QuarterLanes = float __attribute__((vector_size(16)));
+
+// The lanes whose bit is set go to the grid, the others stay as they are.
+template <class T, class Lanes>
+ZINDLE_ALWAYS_INLINE void store_winning_lanes(T* array, LanePlaces at, Lanes lanes, LaneBits write) {
+  const auto values = reinterpret_cast<FloatLanes>(lanes);
+  auto* floats = reinterpret_cast<float*>(array);
+  if (at.contiguous) {
+    __builtin_ia32_storeups256_mask(floats + at.first, values, write);
+    return;
+  }
+  __builtin_ia32_storeups128_mask(floats + at.first, __builtin_shufflevector(values, values, 0, 1, 2, 3), write & 0xF);
+  __builtin_ia32_storeups128_mask(floats + at.second, __builtin_shufflevector(values, values, 4, 5, 6, 7), write >> 4);
+}
+
+// Lanes where `value` is not below 0 (NaN included), as bits.
+ZINDLE_ALWAYS_INLINE LaneBits not_below_zero(FloatLanes value) {
+  return __builtin_ia32_cmpps256_mask(value, FloatLanes{}, _CMP_NLT_UQ, 0xFF);
+}
+#endif
+
 // Tests eight lanes and writes those that win, with the interpolated normal and model
-// position for shading later; the second half only when it is real.
-template <bool WIDE>
+// position for shading later; the second half only when it is real. The AVX-512 copy
+// keeps which lanes win in a mask register and stores just those, so it reads neither
+// the draws nor the attributes back.
+template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangle& t, FloatLanes px, FloatLanes py,
                                      IntLanes in_box, LanePlaces at, bool second_half) {
+  constexpr bool WIDE = shading::is_wide(SET);
   const LaneTest test = test_lanes<WIDE>(t, px, py);
   const FloatLanes depth = load_lanes<WIDE, FloatLanes>(target.depth, at);
-  const IntLanes write = in_box & test.inside & ~not_less<WIDE>(depth, test.z);
-  if (!shading::any_lane<WIDE>(write)) return;
-  const IntLanes draw = load_lanes<WIDE, IntLanes>(target.draw, at);
-  store_lanes(target.depth, at, select<WIDE>(write, test.z, depth), second_half);
-  store_lanes(target.draw, at, select<WIDE>(write, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), draw),
-              second_half);
   const VertexAttributes& a = t.attributes[0];
   const VertexAttributes& b = t.attributes[1];
   const VertexAttributes& c = t.attributes[2];
   const float va[6] = {a.nx, a.ny, a.nz, a.qx, a.qy, a.qz};
   const float vb[6] = {b.nx, b.ny, b.nz, b.qx, b.qy, b.qz};
   const float vc[6] = {c.nx, c.ny, c.nz, c.qx, c.qy, c.qz};
+#if ZINDLE_MULTIVERSION
+  if constexpr (SET == InstructionSet::AVX512) {
+    const LaneBits nearer = __builtin_ia32_cmpps256_mask(depth, test.z, _CMP_NGE_UQ, 0xFF);
+    const LaneBits write = __builtin_ia32_cvtd2mask256(in_box) & not_below_zero(test.wa) &
+                           not_below_zero(test.wb) & not_below_zero(test.wc) & nearer;
+    if (write == 0) return;
+    store_winning_lanes(target.depth, at, test.z, write);
+    store_winning_lanes(target.draw, at, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), write);
+    for (int k = 0; k < 6; ++k) {
+      store_winning_lanes(target.attributes[k], at, test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k], write);
+    }
+    return;
+  }
+#endif
+  const IntLanes inside = ~less<WIDE>(test.wa, 0.0f) & ~less<WIDE>(test.wb, 0.0f) & ~less<WIDE>(test.wc, 0.0f);
+  const IntLanes write = in_box & inside & ~not_less<WIDE>(depth, test.z);
+  if (!shading::any_lane<WIDE>(write)) return;
+  const IntLanes draw = load_lanes<WIDE, IntLanes>(target.draw, at);
+  store_lanes(target.depth, at, select<WIDE>(write, test.z, depth), second_half);
+  store_lanes(target.draw, at, select<WIDE>(write, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), draw),
+              second_half);
   for (int k = 0; k < 6; ++k) {
     const FloatLanes value = test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k];
     const FloatLanes old = load_lanes<WIDE, FloatLanes>(target.attributes[k], at);
@@ -226,9 +266,10 @@ ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpa
 // Kept out of line: the many small triangles are filled inline, and this loop's
 // registers would crowd theirs. The triangle comes by value: a reference could alias the
 // grid's floats for all the compiler knows, and every store would reload it.
-template <bool WIDE>
+template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void fill_wide_triangle_lanes(const FillTarget target, std::size_t width, const FillTriangle t,
                                                    const SampleRect box) {
+  constexpr bool WIDE = shading::is_wide(SET);
   const IntLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
   const RowSpans spans = row_spans(t, box);
   for (std::int32_t y = box.y0; y < box.y1; ++y) {
@@ -239,20 +280,25 @@ ZINDLE_ALWAYS_INLINE void fill_wide_triangle_lanes(const FillTarget target, std:
       const IntLanes columns = x + lane;
       const FloatLanes px = __builtin_convertvector(columns, FloatLanes) + 0.5f;
       const std::size_t first = row + static_cast<std::size_t>(x);
-      fill_lanes<WIDE>(target, t, px, FloatLanes{} + py, less<WIDE>(columns, x1), {first, first + 4, true}, true);
+      fill_lanes<SET>(target, t, px, FloatLanes{} + py, less<WIDE>(columns, x1), {first, first + 4, true}, true);
     }
   }
 }
 
 [[gnu::noinline]] void fill_wide_triangle_baseline(const FillTarget target, std::size_t width, const FillTriangle t,
                                                    const SampleRect box) {
-  fill_wide_triangle_lanes<false>(target, width, t, box);
+  fill_wide_triangle_lanes<InstructionSet::BASELINE>(target, width, t, box);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle_avx2(const FillTarget target, std::size_t width,
                                                                 const FillTriangle t, const SampleRect box) {
-  fill_wide_triangle_lanes<true>(target, width, t, box);
+  fill_wide_triangle_lanes<InstructionSet::AVX2>(target, width, t, box);
+}
+
+ZINDLE_AVX512_COPY [[gnu::noinline]] void fill_wide_triangle_avx512(const FillTarget target, std::size_t width,
+                                                                    const FillTriangle t, const SampleRect box) {
+  fill_wide_triangle_lanes<InstructionSet::AVX512>(target, width, t, box);
 }
 #endif
 
@@ -260,9 +306,10 @@ ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle_avx2(const FillTarget
 // groups). Lanes outside the box are computed but keep what they held. A box at most four
 // samples wide is filled two rows at a time, which halves the work for the many tiny
 // triangles of small parts.
-template <bool WIDE>
+template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t width, const FillTriangle t,
                                         const SampleRect box) {
+  constexpr bool WIDE = shading::is_wide(SET);
   if (box.x1 - box.x0 <= 4) {
     const IntLanes columns = box.x0 + IntLanes{0, 1, 2, 3, 0, 1, 2, 3};
     const IntLanes row_offsets = {0, 0, 0, 0, 1, 1, 1, 1};
@@ -273,8 +320,8 @@ ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t wi
       const FloatLanes py = __builtin_convertvector(rows, FloatLanes) + 0.5f;
       const bool two_rows = y + 1 < box.y1;
       const std::size_t first = static_cast<std::size_t>(y) * width + box.x0;
-      fill_lanes<WIDE>(target, t, px, py, columns_in & less<WIDE>(rows, box.y1),
-                       {first, two_rows ? first + width : first, false}, two_rows);
+      fill_lanes<SET>(target, t, px, py, columns_in & less<WIDE>(rows, box.y1),
+                      {first, two_rows ? first + width : first, false}, two_rows);
     }
     return;
   }
@@ -286,18 +333,12 @@ ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t wi
     const IntLanes columns_in = less<WIDE>(columns, box.x1);
     for (std::int32_t y = box.y0; y < box.y1; ++y) {
       const std::size_t first = static_cast<std::size_t>(y) * width + box.x0;
-      fill_lanes<WIDE>(target, t, px, FloatLanes{} + (static_cast<float>(y) + 0.5f), columns_in,
-                       {first, first + 4, true}, true);
+      fill_lanes<SET>(target, t, px, FloatLanes{} + (static_cast<float>(y) + 0.5f), columns_in,
+                      {first, first + 4, true}, true);
     }
     return;
   }
-  // Inside a copy, its own copy of the wide fill.
-#if ZINDLE_MULTIVERSION
-  const auto fill_wide_triangle = WIDE ? fill_wide_triangle_avx2 : fill_wide_triangle_baseline;
-#else
-  const auto fill_wide_triangle = fill_wide_triangle_baseline;
-#endif
-  fill_wide_triangle(target, width, t, box);
+  ZINDLE_COPY_FOR(SET, fill_wide_triangle)(target, width, t, box);
 }
 
 // A draw's projected vertices, as the fill reads them.
@@ -309,7 +350,7 @@ struct MeshVertices {
 };
 
 // Culls and fills the mesh's triangles in list order; returns `written` grown by their boxes.
-template <bool WIDE>
+template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, std::uint32_t grid_width,
                                                      std::uint32_t grid_height, const Mesh& mesh,
                                                      const MeshVertices vertices, bool double_sided,
@@ -349,7 +390,7 @@ ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, st
     };
     if (is_empty(box)) continue;
     include(written, box);
-    fill_triangle<WIDE>(
+    fill_triangle<SET>(
         target, width,
         {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag}, box);
   }
@@ -359,7 +400,8 @@ ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, st
 SampleRect fill_triangles_baseline(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
                                    const Mesh& mesh, const MeshVertices vertices, bool double_sided,
                                    std::uint32_t draw_tag, SampleRect written) {
-  return fill_triangles_lanes<false>(target, grid_width, grid_height, mesh, vertices, double_sided, draw_tag, written);
+  return fill_triangles_lanes<InstructionSet::BASELINE>(target, grid_width, grid_height, mesh, vertices, double_sided,
+                                                        draw_tag, written);
 }
 
 #if ZINDLE_MULTIVERSION
@@ -367,7 +409,16 @@ ZINDLE_AVX2_COPY
 SampleRect fill_triangles_avx2(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
                                const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
                                SampleRect written) {
-  return fill_triangles_lanes<true>(target, grid_width, grid_height, mesh, vertices, double_sided, draw_tag, written);
+  return fill_triangles_lanes<InstructionSet::AVX2>(target, grid_width, grid_height, mesh, vertices, double_sided,
+                                                    draw_tag, written);
+}
+
+ZINDLE_AVX512_COPY
+SampleRect fill_triangles_avx512(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                                 const Mesh& mesh, const MeshVertices vertices, bool double_sided,
+                                 std::uint32_t draw_tag, SampleRect written) {
+  return fill_triangles_lanes<InstructionSet::AVX512>(target, grid_width, grid_height, mesh, vertices, double_sided,
+                                                      draw_tag, written);
 }
 #endif
 
@@ -442,6 +493,13 @@ ZINDLE_AVX2_COPY
 void project_range_avx2(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
                         PlacedPoint* __restrict placed, GridPoint* __restrict points,
                         VertexAttributes* __restrict attributes) {
+  project_range_lanes<true>(stage, positions, mesh_normals, end, placed, points, attributes);
+}
+
+ZINDLE_AVX512_COPY
+void project_range_avx512(const VertexStage& stage, const Vec3* positions, const Vec3* mesh_normals, std::size_t end,
+                          PlacedPoint* __restrict placed, GridPoint* __restrict points,
+                          VertexAttributes* __restrict attributes) {
   project_range_lanes<true>(stage, positions, mesh_normals, end, placed, points, attributes);
 }
 #endif

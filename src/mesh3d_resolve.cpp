@@ -21,6 +21,7 @@ std::uint32_t part_of(std::uint32_t draw_tag) { return std::min(draw_tag, MAX_PA
 
 using shading::FloatLanes;
 using shading::greater;
+using shading::InstructionSet;
 using shading::IntLanes;
 using shading::LANES;
 using shading::less;
@@ -54,7 +55,7 @@ void shade_pack(const LaneShadeConstants& k, SamplePack& pack, std::uint32_t* li
 // Shades a lit run: its whole lane groups straight from the grid's arrays, the rest into the
 // draw's pack, which is shaded when it fills up or the strip ends. Runs are often short, so
 // this spends far fewer lanes than rounding every run up to a whole group.
-template <bool WIDE>
+template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::uint32_t* colours,
                                         std::uint32_t target) {
   const LaneShadeConstants& k = renderer.lane_shading[run.draw];
@@ -62,12 +63,7 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
   const std::size_t i = run.first;
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
-    // Inside a copy, its own copy of the batch.
-#if ZINDLE_MULTIVERSION
-    const auto shade_samples = WIDE ? shading::shade_samples_avx2 : shading::shade_samples_baseline;
-#else
-    const auto shade_samples = shading::shade_samples_baseline;
-#endif
+    const auto shade_samples = ZINDLE_COPY_FOR(SET, shading::shade_samples);
     shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i], &attributes[4][i],
                   &attributes[5][i], colours + target, whole);
   }
@@ -90,9 +86,10 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
 
 // Lights the covered samples of grid row y, columns strip.x0 to x1, into the strip's
 // colours (uncovered samples are left alone).
-template <bool WIDE>
+template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y, std::int32_t x1,
                                           const StripColours& strip) {
+  constexpr bool WIDE = shading::is_wide(SET);
   const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
   const std::uint32_t* draws = renderer.sample_draw.data();
   // Entry of grid index i in the strip's colours.
@@ -117,19 +114,24 @@ ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y
       const std::uint32_t colour = (renderer.draws[run.draw].colour & 0x00FFFFFFu) | 0xFF000000u;
       std::fill_n(strip.colours + (first + offset), run.count, colour);
     } else {
-      shade_lit_run<WIDE>(renderer, run, strip.colours, static_cast<std::uint32_t>(first + offset));
+      shade_lit_run<SET>(renderer, run, strip.colours, static_cast<std::uint32_t>(first + offset));
     }
   }
 }
 
 void shade_row_baseline(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
-  shade_row_lanes<false>(renderer, y, x1, strip);
+  shade_row_lanes<InstructionSet::BASELINE>(renderer, y, x1, strip);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
 void shade_row_avx2(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
-  shade_row_lanes<true>(renderer, y, x1, strip);
+  shade_row_lanes<InstructionSet::AVX2>(renderer, y, x1, strip);
+}
+
+ZINDLE_AVX512_COPY
+void shade_row_avx512(MeshRenderer& renderer, std::int32_t y, std::int32_t x1, const StripColours& strip) {
+  shade_row_lanes<InstructionSet::AVX512>(renderer, y, x1, strip);
 }
 #endif
 
@@ -246,6 +248,12 @@ void gather_corners_baseline(MeshRenderer& renderer, std::int32_t row0, std::int
 ZINDLE_AVX2_COPY
 void gather_corners_avx2(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
                          std::int32_t col1) {
+  gather_corners_lanes<true>(renderer, row0, row1, col0, col1);
+}
+
+ZINDLE_AVX512_COPY
+void gather_corners_avx512(MeshRenderer& renderer, std::int32_t row0, std::int32_t row1, std::int32_t col0,
+                           std::int32_t col1) {
   gather_corners_lanes<true>(renderer, row0, row1, col0, col1);
 }
 #endif
@@ -441,6 +449,12 @@ void resolve_pixel_row_baseline(const MeshRenderer& renderer, canvas::Pixmap& fr
 ZINDLE_AVX2_COPY
 void resolve_pixel_row_avx2(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
                             std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+  resolve_pixel_row_lanes<true>(renderer, frame, row, col0, col1, colours, span);
+}
+
+ZINDLE_AVX512_COPY
+void resolve_pixel_row_avx512(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row,
+                              std::int32_t col0, std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
   resolve_pixel_row_lanes<true>(renderer, frame, row, col0, col1, colours, span);
 }
 #endif

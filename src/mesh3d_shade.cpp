@@ -1,18 +1,33 @@
 #include "mesh3d_shade.h"
 
+#include <algorithm>
+
 namespace zindle::shading {
 
-bool has_avx2() {
+namespace {
+
+InstructionSet supported_instruction_set() {
 #if ZINDLE_MULTIVERSION
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
-#else
-  return false;
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq")) {
+    return InstructionSet::AVX512;
+  }
+  if (__builtin_cpu_supports("avx2")) return InstructionSet::AVX2;
 #endif
+  return InstructionSet::BASELINE;
 }
+
+InstructionSet instruction_set_limit = InstructionSet::AVX512;
+
+}  // namespace
+
+InstructionSet instruction_set() {
+  static const InstructionSet supported = supported_instruction_set();
+  return std::min(supported, instruction_set_limit);
+}
+
+void limit_instruction_set(InstructionSet highest) { instruction_set_limit = highest; }
 
 ShadeConstants shade_constants(std::uint32_t colour, const Material& material, bool double_sided) {
   ShadeConstants k{};
@@ -87,6 +102,12 @@ void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const 
 ZINDLE_AVX2_COPY
 void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                         const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+  shade_lane_groups<true>(k, nx, ny, nz, qx, qy, qz, out, count);
+}
+
+ZINDLE_AVX512_COPY
+void shade_samples_avx512(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
+                          const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
   shade_lane_groups<true>(k, nx, ny, nz, qx, qy, qz, out, count);
 }
 #endif

@@ -18,21 +18,27 @@
 
 #include "mesh3d.h"
 
-// Hot loops come in two copies, the baseline and one for AVX2, which needs about half the
-// instructions. Each is a template body instantiated for its copy, WIDE telling whether
-// eight-lane comparisons are native (on single samples it does not matter and may be left
-// out). The copies are named NAME_baseline and NAME_avx2, and ZINDLE_PICK_COPY(NAME) is the
-// one this processor runs: a choice made at run time, since loaders that pick a copy when
-// the program starts (ifunc) exist on Linux only. A measuring build may define
-// ZINDLE_MULTIVERSION to 0 to keep only the baseline copy.
+// Hot loops come in three copies: the baseline, one for AVX2, which needs about half the
+// instructions, and one for AVX-512, whose 32 vector registers and mask registers spare
+// the AVX2 copy's spills and read-backs. Each is a template body instantiated for its
+// copy; WIDE tells whether eight-lane comparisons are native (on single samples it does
+// not matter and may be left out). The copies are named NAME_baseline, NAME_avx2 and
+// NAME_avx512, and ZINDLE_PICK_COPY(NAME) is the one this processor runs: a choice made
+// at run time, since loaders that pick a copy when the program starts (ifunc) exist on
+// Linux only. A measuring build may define ZINDLE_MULTIVERSION to 0 to keep only the
+// baseline copy.
 #if !defined(ZINDLE_MULTIVERSION) && defined(__GNUC__) && defined(__x86_64__)
 #define ZINDLE_MULTIVERSION 1
 #endif
 #if ZINDLE_MULTIVERSION
 #define ZINDLE_AVX2_COPY __attribute__((target("avx2")))
-#define ZINDLE_PICK_COPY(name) (::zindle::shading::has_avx2() ? name##_avx2 : name##_baseline)
+#define ZINDLE_AVX512_COPY __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq")))
+#define ZINDLE_PICK_COPY(name) ::zindle::shading::pick_copy(name##_baseline, name##_avx2, name##_avx512)
+// Inside a copy for SET, the same copy of another hot loop.
+#define ZINDLE_COPY_FOR(SET, name) ::zindle::shading::copy_for<SET>(name##_baseline, name##_avx2, name##_avx512)
 #else
 #define ZINDLE_PICK_COPY(name) name##_baseline
+#define ZINDLE_COPY_FOR(SET, name) name##_baseline
 #endif
 
 #define ZINDLE_ALWAYS_INLINE [[gnu::always_inline]] inline
@@ -50,8 +56,39 @@
 
 namespace zindle::shading {
 
-// Whether this processor and system run the AVX2 copies; asked of the processor once.
-bool has_avx2();
+// The instruction sets that hot loops have copies for, in rising order.
+enum class InstructionSet { BASELINE, AVX2, AVX512 };
+
+constexpr bool is_wide(InstructionSet set) { return set != InstructionSet::BASELINE; }
+
+// The highest set whose copies this processor and system run, asked of the processor
+// once, and held to the limit below.
+InstructionSet instruction_set();
+// Runs no copy above `highest` from now on, so that tests can check every copy on one
+// processor.
+void limit_instruction_set(InstructionSet highest);
+
+// The copy for SET among the three.
+template <InstructionSet SET, class Function>
+constexpr Function copy_for(Function baseline, [[maybe_unused]] Function avx2, [[maybe_unused]] Function avx512) {
+  if constexpr (SET == InstructionSet::AVX512) return avx512;
+  if constexpr (SET == InstructionSet::AVX2) return avx2;
+  return baseline;
+}
+
+// The copy this processor runs.
+template <class Function>
+Function pick_copy(Function baseline, Function avx2, Function avx512) {
+  switch (instruction_set()) {
+    case InstructionSet::AVX512:
+      return avx512;
+    case InstructionSet::AVX2:
+      return avx2;
+    case InstructionSet::BASELINE:
+      break;
+  }
+  return baseline;
+}
 
 constexpr int LANES = 8;
 using FloatLanes = float __attribute__((vector_size(32)));
@@ -443,6 +480,9 @@ void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const 
 ZINDLE_AVX2_COPY
 void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                         const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
+ZINDLE_AVX512_COPY
+void shade_samples_avx512(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
+                          const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count);
 #endif
 
 }  // namespace zindle::shading

@@ -9,6 +9,7 @@
 
 #include "pose.h"
 #include "skins/figure.h"
+#include "mesh3d_shade.h"
 #include "support/mesh_reference.h"
 
 namespace zindle {
@@ -33,13 +34,36 @@ canvas::Pixmap background(std::int32_t width, std::int32_t height) {
   return pixmap;
 }
 
+// Every test runs once with each copy of the hot loops that this processor runs.
+class FastRenderer : public ::testing::TestWithParam<shading::InstructionSet> {
+ protected:
+  void SetUp() override { shading::limit_instruction_set(GetParam()); }
+  void TearDown() override { shading::limit_instruction_set(shading::InstructionSet::AVX512); }
+};
+
+std::vector<shading::InstructionSet> copies_run_here() {
+  using shading::InstructionSet;
+  std::vector<InstructionSet> sets;
+  for (const InstructionSet set : {InstructionSet::BASELINE, InstructionSet::AVX2, InstructionSet::AVX512}) {
+    if (set <= shading::instruction_set()) sets.push_back(set);
+  }
+  return sets;
+}
+
+std::string copy_name(const ::testing::TestParamInfo<shading::InstructionSet>& info) {
+  constexpr const char* NAMES[] = {"baseline", "avx2", "avx512"};
+  return NAMES[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, FastRenderer, ::testing::ValuesIn(copies_run_here()), copy_name);
+
 std::size_t differing_bytes(const canvas::Pixmap& a, const canvas::Pixmap& b) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i];
   return count;
 }
 
-TEST(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
+TEST_P(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
   const FrameCase cases[] = {
       {"idle", 0.0, 1.0f, false, false},     {"idle", 3.3, 2.0f, false, false},
       {"working", 0.7, 1.0f, false, false},  {"working", 2.1, 2.0f, false, true},
@@ -84,7 +108,7 @@ TEST(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
 // Random triangles, many of them slivers and some far larger than the frame, lit and unlit,
 // one- and double-sided, with depths that often tie: the fast fill narrows each row to where
 // the triangle can be, and must still agree with testing every sample of the box.
-TEST(FastRenderer, MatchesThePlainRendererOnRandomTriangles) {
+TEST_P(FastRenderer, MatchesThePlainRendererOnRandomTriangles) {
   std::mt19937 random(20240611);
   std::uniform_real_distribution<float> coordinate(-20.0f, 140.0f);
   std::uniform_real_distribution<float> nudge(-0.02f, 0.02f);
@@ -129,7 +153,7 @@ TEST(FastRenderer, MatchesThePlainRendererOnRandomTriangles) {
 // A strip of 19 vertices (two groups of eight for the vertex stage's lanes, then a rest
 // done one by one) whose normals include zero and tiny ones, under a skewed placement: every
 // vertex must come out as the plain renderer projects and normalises it.
-TEST(FastRenderer, MatchesThePlainRendererOnEveryVertexOfAStrip) {
+TEST_P(FastRenderer, MatchesThePlainRendererOnEveryVertexOfAStrip) {
   Mesh strip;
   for (int i = 0; i < 19; ++i) {
     strip.positions.push_back({4.0f * static_cast<float>(i / 2), 10.0f + 9.0f * static_cast<float>(i % 2), 0.3f * i});
@@ -156,7 +180,7 @@ TEST(FastRenderer, MatchesThePlainRendererOnEveryVertexOfAStrip) {
 
 // Past 65534 draws every part id is 65535, so two parts side by side no longer shade each
 // other where they meet; the fast resolve compares draws and must see them as one part.
-TEST(FastRenderer, MatchesThePlainRendererPastTheLastPartId) {
+TEST_P(FastRenderer, MatchesThePlainRendererPastTheLastPartId) {
   const auto rectangle = [](float x0, float x1, float z) {
     Mesh mesh;
     mesh.positions = {{x0, 4, z}, {x1, 4, z}, {x1, 36, z}, {x0, 36, z}};

@@ -154,7 +154,8 @@ void expect_batch_matches_single_samples(const ShadeConstants& k, std::array<std
   const auto& [nx, ny, nz, qx, qy, qz] = samples;
   std::vector<decltype(&shade_samples_baseline)> copies{shade_samples_baseline};
 #if ZINDLE_MULTIVERSION
-  if (has_avx2()) copies.push_back(shade_samples_avx2);
+  if (instruction_set() >= InstructionSet::AVX2) copies.push_back(shade_samples_avx2);
+  if (instruction_set() >= InstructionSet::AVX512) copies.push_back(shade_samples_avx512);
 #endif
   for (const auto copy : copies) {
     std::vector<std::uint32_t> out(count + LANES - 1);
