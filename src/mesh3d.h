@@ -134,6 +134,9 @@ struct alignas(32) LaneShadeConstants {
   ShadeLanes half_vector[3];
   bool double_sided;
   bool grained;
+  // The same factors once each, for the AVX-512 copy: its instructions broadcast a factor
+  // from memory as they use it.
+  ShadeConstants scalars;
 };
 
 // One draw of the current frame; the mesh must outlive the frame.

@@ -1,8 +1,8 @@
 // The renderer's lighting model: a fixed studio rig evaluated per visible sample.
 //
 // One template serves a single sample (float) and eight at once (FloatLanes, GCC's vector
-// type): every lane does the same IEEE operations as the scalar form, so both give the
-// same bytes. The transcendental functions are our own polynomials, since libm has no
+// type), or sixteen in the AVX-512 copy: every lane does the same IEEE operations as the
+// scalar form, so all give the same bytes. The transcendental functions are our own polynomials, since libm has no
 // vector forms; they agree with libm to a few units in the last place. Work that cannot
 // change a result (highlights where no lane is lit by the key light, the shoulder where no
 // lane is bright) is skipped for the whole group.
@@ -94,6 +94,10 @@ constexpr int LANES = 8;
 using FloatLanes = float __attribute__((vector_size(32)));
 using IntLanes = std::int32_t __attribute__((vector_size(32)));
 using UintLanes = std::uint32_t __attribute__((vector_size(32)));
+// Sixteen lanes, for the AVX-512 copy only.
+using SixteenFloats = float __attribute__((vector_size(64)));
+using SixteenInts = std::int32_t __attribute__((vector_size(64)));
+using SixteenUints = std::uint32_t __attribute__((vector_size(64)));
 
 ZINDLE_ALWAYS_INLINE FloatLanes load_lanes(const float* p) {
   FloatLanes lanes;
@@ -191,6 +195,10 @@ ZINDLE_ALWAYS_INLINE float select(bool mask, float a, float b) {
   return mask ? a : b;
 }
 template <bool WIDE, class Lanes>
+ZINDLE_ALWAYS_INLINE Lanes select(SixteenInts mask, Lanes a, Lanes b) {
+  return mask ? a : b;
+}
+template <bool WIDE, class Lanes>
 ZINDLE_ALWAYS_INLINE Lanes select(IntLanes mask, Lanes a, Lanes b) {
   if constexpr (WIDE) {
     return mask ? a : b;
@@ -222,6 +230,13 @@ ZINDLE_ALWAYS_INLINE bool any_lane(IntLanes mask) {
   return any(mask);
 }
 
+#if ZINDLE_MULTIVERSION
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE bool any_lane(SixteenInts mask) {
+  return __builtin_ia32_cvtd2mask512(mask) != 0;
+}
+#endif
+
 // Whether every lane of the mask is set.
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE bool all_lanes(IntLanes mask) {
@@ -252,12 +267,16 @@ ZINDLE_ALWAYS_INLINE std::uint32_t lane_bits(IntLanes mask) {
 }
 ZINDLE_ALWAYS_INLINE std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 ZINDLE_ALWAYS_INLINE UintLanes bits_of(FloatLanes x) { return reinterpret_cast<UintLanes>(x); }
+ZINDLE_ALWAYS_INLINE SixteenUints bits_of(SixteenFloats x) { return reinterpret_cast<SixteenUints>(x); }
 ZINDLE_ALWAYS_INLINE float float_from_bits(std::uint32_t x) { return std::bit_cast<float>(x); }
 ZINDLE_ALWAYS_INLINE FloatLanes float_from_bits(UintLanes x) { return reinterpret_cast<FloatLanes>(x); }
+ZINDLE_ALWAYS_INLINE SixteenFloats float_from_bits(SixteenUints x) { return reinterpret_cast<SixteenFloats>(x); }
 ZINDLE_ALWAYS_INLINE float to_float(std::int32_t x) { return static_cast<float>(x); }
 ZINDLE_ALWAYS_INLINE FloatLanes to_float(IntLanes x) { return __builtin_convertvector(x, FloatLanes); }
+ZINDLE_ALWAYS_INLINE SixteenFloats to_float(SixteenInts x) { return __builtin_convertvector(x, SixteenFloats); }
 ZINDLE_ALWAYS_INLINE std::int32_t to_signed(std::uint32_t x) { return static_cast<std::int32_t>(x); }
 ZINDLE_ALWAYS_INLINE IntLanes to_signed(UintLanes x) { return reinterpret_cast<IntLanes>(x); }
+ZINDLE_ALWAYS_INLINE SixteenInts to_signed(SixteenUints x) { return reinterpret_cast<SixteenInts>(x); }
 // Truncates; the value must fit.
 ZINDLE_ALWAYS_INLINE std::uint32_t truncate_to_uint(float x) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(x));
@@ -265,9 +284,13 @@ ZINDLE_ALWAYS_INLINE std::uint32_t truncate_to_uint(float x) {
 ZINDLE_ALWAYS_INLINE UintLanes truncate_to_uint(FloatLanes x) {
   return reinterpret_cast<UintLanes>(__builtin_convertvector(x, IntLanes));
 }
+ZINDLE_ALWAYS_INLINE SixteenUints truncate_to_uint(SixteenFloats x) {
+  return reinterpret_cast<SixteenUints>(__builtin_convertvector(x, SixteenInts));
+}
 ZINDLE_ALWAYS_INLINE float square_root(float x) { return std::sqrt(x); }
-ZINDLE_ALWAYS_INLINE FloatLanes square_root(FloatLanes x) {
-  for (int i = 0; i < LANES; ++i) x[i] = std::sqrt(x[i]);
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE Lanes square_root(Lanes x) {
+  for (int i = 0; i < static_cast<int>(sizeof x / sizeof x[0]); ++i) x[i] = std::sqrt(x[i]);
   return x;
 }
 template <class F>
@@ -278,6 +301,11 @@ ZINDLE_ALWAYS_INLINE F absolute(F x) {
 // and min instructions do in one step, where a compare and a select take several.
 template <bool WIDE, class F>
 ZINDLE_ALWAYS_INLINE F pick_greater(F a, F b) {
+#if ZINDLE_MULTIVERSION
+  if constexpr (std::is_same_v<F, SixteenFloats>) {
+    return __builtin_ia32_maxps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+  } else
+#endif
   if constexpr (std::is_arithmetic_v<F>) {
     return a > b ? a : b;
   } else {
@@ -295,6 +323,11 @@ ZINDLE_ALWAYS_INLINE F pick_greater(F a, F b) {
 }
 template <bool WIDE, class F>
 ZINDLE_ALWAYS_INLINE F pick_smaller(F a, F b) {
+#if ZINDLE_MULTIVERSION
+  if constexpr (std::is_same_v<F, SixteenFloats>) {
+    return __builtin_ia32_minps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
+  } else
+#endif
   if constexpr (std::is_arithmetic_v<F>) {
     return a < b ? a : b;
   } else {
