@@ -202,16 +202,17 @@ struct MeshRenderer {
   Transform2 transform{0, 0, 0, 0, 0, 0};
   std::uint16_t next_part_id = 1;
 
-  // This frame's draws and projected vertices.
+  // This frame's draws.
   std::vector<DrawCall> draws;
   std::vector<ShadeConstants> draw_shading;
-  std::vector<GridPoint> grid_points;
-  std::vector<VertexAttributes> attributes;
   // Samples written since begin_frame: the next begin_frame clears only these.
   SampleRect written = NO_SAMPLES;
-  // Scratch kept across frames so that no frame allocates: the placed vertices of a draw and
-  // the colours of the sample rows being resolved.
+  // Scratch kept across frames so that no frame allocates: the placed and projected vertices
+  // of a draw, which only ever grow (entries past the draw's vertices are stale), and the
+  // colours of the sample rows being resolved.
   std::vector<PlacedPoint> placed;
+  std::vector<GridPoint> grid_points;
+  std::vector<VertexAttributes> attributes;
   std::vector<std::uint32_t> row_colours;
   // The depth and part id of every block's top-left sample, a row of the frame's width per
   // pixel row: the samples that contact shading compares.

@@ -504,17 +504,21 @@ void project_range_avx512(const VertexStage& stage, const Vec3* positions, const
 }
 #endif
 
-// Places and projects the mesh's vertices into the frame's vertex lists.
-void project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, float depth_bias) {
+// Places and projects the mesh's vertices into the renderer's vertex scratch; returns how
+// many there are.
+std::size_t project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
+                             float depth_bias) {
   const std::size_t count = usable_vertex_count(mesh);
-  renderer.placed.resize(count);
-  const std::size_t base = renderer.grid_points.size();
-  renderer.grid_points.resize(base + count);
-  renderer.attributes.resize(base + count);
+  if (renderer.placed.size() < count) {
+    renderer.placed.resize(count);
+    renderer.grid_points.resize(count);
+    renderer.attributes.resize(count);
+  }
   const auto project_range = ZINDLE_PICK_COPY(project_range);
   project_range({placement, normal_matrix(placement), renderer.transform, depth_bias}, mesh.positions.data(),
-                mesh.normals.data(), count, renderer.placed.data(), renderer.grid_points.data() + base,
-                renderer.attributes.data() + base);
+                mesh.normals.data(), count, renderer.placed.data(), renderer.grid_points.data(),
+                renderer.attributes.data());
+  return count;
 }
 
 }  // namespace
@@ -540,8 +544,6 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
   renderer.transform = transform;
   renderer.draws.clear();
   renderer.draw_shading.clear();
-  renderer.grid_points.clear();
-  renderer.attributes.clear();
 }
 
 void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
@@ -552,18 +554,16 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   renderer.draws.push_back({&mesh, placement, colour, material, unlit, double_sided, depth_bias, part_id});
   renderer.draw_shading.push_back(shading::shade_constants(colour, material, double_sided));
 
-  const auto base = static_cast<std::uint32_t>(renderer.grid_points.size());
-  project_vertices(renderer, mesh, placement, depth_bias);
+  const std::size_t vertex_count = project_vertices(renderer, mesh, placement, depth_bias);
   FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
   for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
-  const MeshVertices vertices{renderer.placed.data(), renderer.grid_points.data() + base,
-                              renderer.attributes.data() + base, renderer.placed.size()};
+  const MeshVertices vertices{renderer.placed.data(), renderer.grid_points.data(), renderer.attributes.data(),
+                              vertex_count};
   const auto fill_triangles = ZINDLE_PICK_COPY(fill_triangles);
   renderer.written = fill_triangles(target, renderer.width, renderer.height, mesh, vertices, double_sided, draw_tag,
                                     renderer.written);
 }
 
-  
 void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
                        std::uint32_t colour, bool double_sided, float depth_bias) {
   draw_mesh(renderer, mesh, placement, colour, DEFAULT_MATERIAL, false, double_sided, depth_bias);
