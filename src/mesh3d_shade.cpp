@@ -100,10 +100,20 @@ void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const 
 }
 
 #if ZINDLE_MULTIVERSION
+// Two groups at a time as a pair while more than eight samples remain, for the same reason
+// as the AVX-512 copy's sixteen lanes below (a quarter less time per sample).
 ZINDLE_AVX2_COPY
 void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
                         const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  shade_lane_groups<true>(k, nx, ny, nz, qx, qy, qz, out, count);
+  const auto load = [](const float* p) { return FloatPair{load_lanes(p), load_lanes(p + LANES)}; };
+  std::size_t i = 0;
+  for (; i + LANES < count; i += 2 * LANES) {
+    const UintPair packed =
+        shade<true>(k, load(nx + i), load(ny + i), load(nz + i), load(qx + i), load(qy + i), load(qz + i));
+    std::memcpy(out + i, &packed.low, sizeof packed.low);
+    std::memcpy(out + i + LANES, &packed.high, sizeof packed.high);
+  }
+  if (i < count) shade_lane_groups<true>(k, nx + i, ny + i, nz + i, qx + i, qy + i, qz + i, out + i, count - i);
 }
 
 // Sixteen samples at a time while more than eight remain: the lighting is long chains of

@@ -1,11 +1,12 @@
 // The renderer's lighting model: a fixed studio rig evaluated per visible sample.
 //
 // One template serves a single sample (float) and eight at once (FloatLanes, GCC's vector
-// type), or sixteen in the AVX-512 copy: every lane does the same IEEE operations as the
-// scalar form, so all give the same bytes. The transcendental functions are our own polynomials, since libm has no
-// vector forms; they agree with libm to a few units in the last place. Work that cannot
-// change a result (highlights where no lane is lit by the key light, the shoulder where no
-// lane is bright) is skipped for the whole group.
+// type), or sixteen in the AVX-512 copy and two groups of eight as a pair in the AVX2 one:
+// every lane does the same IEEE operations as the scalar form, so all give the same bytes.
+// The transcendental functions are our own polynomials, since libm has no vector forms;
+// they agree with libm to a few units in the last place. Work that cannot change a result
+// (highlights where no lane is lit by the key light, the shoulder where no lane is bright)
+// is skipped for the whole group.
 #pragma once
 
 #include <bit>
@@ -152,11 +153,80 @@ ZINDLE_ALWAYS_INLINE Lanes join_halves(HalfLanes<Lanes> low, HalfLanes<Lanes> hi
   return lanes;
 }
 
+// Two lane groups side by side, for the AVX2 copy's lighting: every operation on a pair
+// is two independent eight-lane ones, so that twice the work is in flight along the
+// lighting's long chains of dependent operations.
+template <class Lanes>
+struct LanePair {
+  Lanes low, high;
+};
+using FloatPair = LanePair<FloatLanes>;
+using IntPair = LanePair<IntLanes>;
+using UintPair = LanePair<UintLanes>;
+
+template <class T>
+inline constexpr bool IS_PAIR = false;
+template <class Lanes>
+inline constexpr bool IS_PAIR<LanePair<Lanes>> = true;
+
+template <class T>
+ZINDLE_ALWAYS_INLINE auto low_of(const T& x) {
+  if constexpr (IS_PAIR<T>) {
+    return x.low;
+  } else {
+    return x;
+  }
+}
+template <class T>
+ZINDLE_ALWAYS_INLINE auto high_of(const T& x) {
+  if constexpr (IS_PAIR<T>) {
+    return x.high;
+  } else {
+    return x;
+  }
+}
+
+// f applied to the low and the high groups of its operands (scalars go to both).
+template <class F, class... T>
+ZINDLE_ALWAYS_INLINE auto pairwise(F f, const T&... x) {
+  using Result = decltype(f(low_of(x)...));
+  return LanePair<Result>{f(low_of(x)...), f(high_of(x)...)};
+}
+
+#define ZINDLE_PAIR_OPERATOR(op)                                                                 \
+  template <class A, class B>                                                                    \
+    requires(IS_PAIR<A> || IS_PAIR<B>)                                                           \
+  ZINDLE_ALWAYS_INLINE auto operator op(const A& a, const B& b) {                                \
+    return pairwise([](auto x, auto y) { return x op y; }, a, b);                                \
+  }                                                                                              \
+  template <class A, class B>                                                                    \
+    requires IS_PAIR<A>                                                                          \
+  ZINDLE_ALWAYS_INLINE A& operator op##=(A& a, const B& b) {                                     \
+    return a = pairwise([](auto x, auto y) { return x op y; }, a, b);                            \
+  }
+ZINDLE_PAIR_OPERATOR(+)
+ZINDLE_PAIR_OPERATOR(-)
+ZINDLE_PAIR_OPERATOR(*)
+ZINDLE_PAIR_OPERATOR(/)
+ZINDLE_PAIR_OPERATOR(&)
+ZINDLE_PAIR_OPERATOR(|)
+ZINDLE_PAIR_OPERATOR(^)
+ZINDLE_PAIR_OPERATOR(<<)
+ZINDLE_PAIR_OPERATOR(>>)
+#undef ZINDLE_PAIR_OPERATOR
+template <class A>
+  requires IS_PAIR<A>
+ZINDLE_ALWAYS_INLINE A operator-(const A& a) {
+  return {-a.low, -a.high};
+}
+
 // compare(a, b) in every lane, as a mask of all-ones or zero lanes; b may be one scalar
 // for all lanes. On scalars, the plain bool.
 template <bool WIDE, class A, class B, class Compare>
 ZINDLE_ALWAYS_INLINE auto compare_lanes(A a, B b, Compare compare) {
-  if constexpr (WIDE || std::is_arithmetic_v<A>) {
+  if constexpr (IS_PAIR<A>) {
+    return pairwise([&](auto x, auto y) { return compare_lanes<WIDE>(x, y, compare); }, a, b);
+  } else if constexpr (WIDE || std::is_arithmetic_v<A>) {
     return compare(a, b);
   } else {
     const SplitLanes<A> x = split(a);
@@ -208,6 +278,10 @@ ZINDLE_ALWAYS_INLINE Lanes select(IntLanes mask, Lanes a, Lanes b) {
     return reinterpret_cast<Lanes>(y ^ ((x ^ y) & mask));
   }
 }
+template <bool WIDE, class Mask, class Lanes>
+ZINDLE_ALWAYS_INLINE LanePair<Lanes> select(LanePair<Mask> mask, LanePair<Lanes> a, LanePair<Lanes> b) {
+  return {select<WIDE>(mask.low, a.low, b.low), select<WIDE>(mask.high, a.high, b.high)};
+}
 ZINDLE_ALWAYS_INLINE bool any(bool mask) { return mask; }
 ZINDLE_ALWAYS_INLINE bool any(IntLanes mask) {
   const SplitLanes<IntLanes> halves = split(mask);
@@ -236,6 +310,11 @@ ZINDLE_ALWAYS_INLINE bool any_lane(SixteenInts mask) {
   return __builtin_ia32_cvtd2mask512(mask) != 0;
 }
 #endif
+
+template <bool WIDE, class Lanes>
+ZINDLE_ALWAYS_INLINE bool any_lane(LanePair<Lanes> mask) {
+  return any_lane<WIDE>(mask.low | mask.high);
+}
 
 // Whether every lane of the mask is set.
 template <bool WIDE>
@@ -287,11 +366,35 @@ ZINDLE_ALWAYS_INLINE UintLanes truncate_to_uint(FloatLanes x) {
 ZINDLE_ALWAYS_INLINE SixteenUints truncate_to_uint(SixteenFloats x) {
   return reinterpret_cast<SixteenUints>(__builtin_convertvector(x, SixteenInts));
 }
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE auto bits_of(LanePair<Lanes> x) {
+  return pairwise([](auto v) { return bits_of(v); }, x);
+}
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE auto float_from_bits(LanePair<Lanes> x) {
+  return pairwise([](auto v) { return float_from_bits(v); }, x);
+}
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE auto to_float(LanePair<Lanes> x) {
+  return pairwise([](auto v) { return to_float(v); }, x);
+}
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE auto to_signed(LanePair<Lanes> x) {
+  return pairwise([](auto v) { return to_signed(v); }, x);
+}
+template <class Lanes>
+ZINDLE_ALWAYS_INLINE auto truncate_to_uint(LanePair<Lanes> x) {
+  return pairwise([](auto v) { return truncate_to_uint(v); }, x);
+}
 ZINDLE_ALWAYS_INLINE float square_root(float x) { return std::sqrt(x); }
 template <class Lanes>
 ZINDLE_ALWAYS_INLINE Lanes square_root(Lanes x) {
-  for (int i = 0; i < static_cast<int>(sizeof x / sizeof x[0]); ++i) x[i] = std::sqrt(x[i]);
-  return x;
+  if constexpr (IS_PAIR<Lanes>) {
+    return {square_root(x.low), square_root(x.high)};
+  } else {
+    for (int i = 0; i < static_cast<int>(sizeof x / sizeof x[0]); ++i) x[i] = std::sqrt(x[i]);
+    return x;
+  }
 }
 template <class F>
 ZINDLE_ALWAYS_INLINE F absolute(F x) {
@@ -301,6 +404,9 @@ ZINDLE_ALWAYS_INLINE F absolute(F x) {
 // and min instructions do in one step, where a compare and a select take several.
 template <bool WIDE, class F>
 ZINDLE_ALWAYS_INLINE F pick_greater(F a, F b) {
+  if constexpr (IS_PAIR<F>) {
+    return {pick_greater<WIDE>(a.low, b.low), pick_greater<WIDE>(a.high, b.high)};
+  } else
 #if ZINDLE_MULTIVERSION
   if constexpr (std::is_same_v<F, SixteenFloats>) {
     return __builtin_ia32_maxps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
@@ -323,6 +429,9 @@ ZINDLE_ALWAYS_INLINE F pick_greater(F a, F b) {
 }
 template <bool WIDE, class F>
 ZINDLE_ALWAYS_INLINE F pick_smaller(F a, F b) {
+  if constexpr (IS_PAIR<F>) {
+    return {pick_smaller<WIDE>(a.low, b.low), pick_smaller<WIDE>(a.high, b.high)};
+  } else
 #if ZINDLE_MULTIVERSION
   if constexpr (std::is_same_v<F, SixteenFloats>) {
     return __builtin_ia32_minps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
