@@ -129,7 +129,6 @@ struct FillTarget {
 #if ZINDLE_MULTIVERSION
 // Lane l of a lane group is bit l.
 using LaneBits = std::uint8_t;
-using QuarterLanes = float __attribute__((vector_size(16)));
 
 // The lanes whose bit is set go to the grid, the others stay as they are.
 template <class T, class Lanes>
