@@ -100,40 +100,54 @@ void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const 
 }
 
 #if ZINDLE_MULTIVERSION
-// Two groups at a time as a pair while more than eight samples remain, for the same reason
-// as the AVX-512 copy's sixteen lanes below (a quarter less time per sample).
-ZINDLE_AVX2_COPY
-void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                        const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  const auto load = [](const float* p) { return FloatPair{load_lanes(p), load_lanes(p + LANES)}; };
+namespace {
+
+// Sixteen samples at a time while more than eight remain, then at most one group of
+// eight. The lighting is long chains of dependent operations, and sixteen lanes in flight
+// instead of eight take a quarter to a third less time per sample. `factors` are the
+// draw's in the form the sixteen lanes take.
+template <class Sixteen, class Factors>
+ZINDLE_ALWAYS_INLINE void shade_sixteens(const Factors& factors, const LaneShadeConstants& k, const float* nx,
+                                         const float* ny, const float* nz, const float* qx, const float* qy,
+                                         const float* qz, std::uint32_t* out, std::size_t count) {
+  // A pair moves group by group: through memory as one object it would be spilled.
+  const auto load = [](const float* p) {
+    if constexpr (IS_PAIR<Sixteen>) {
+      return Sixteen{load_lanes(p), load_lanes(p + LANES)};
+    } else {
+      Sixteen lanes;
+      std::memcpy(&lanes, p, sizeof lanes);
+      return lanes;
+    }
+  };
   std::size_t i = 0;
   for (; i + LANES < count; i += 2 * LANES) {
-    const UintPair packed =
-        shade<true>(k, load(nx + i), load(ny + i), load(nz + i), load(qx + i), load(qy + i), load(qz + i));
-    std::memcpy(out + i, &packed.low, sizeof packed.low);
-    std::memcpy(out + i + LANES, &packed.high, sizeof packed.high);
+    const auto packed =
+        shade<true>(factors, load(nx + i), load(ny + i), load(nz + i), load(qx + i), load(qy + i), load(qz + i));
+    if constexpr (IS_PAIR<Sixteen>) {
+      std::memcpy(out + i, &packed.low, sizeof packed.low);
+      std::memcpy(out + i + LANES, &packed.high, sizeof packed.high);
+    } else {
+      std::memcpy(out + i, &packed, sizeof packed);
+    }
   }
   if (i < count) shade_lane_groups<true>(k, nx + i, ny + i, nz + i, qx + i, qy + i, qz + i, out + i, count - i);
 }
 
-// Sixteen samples at a time while more than eight remain: the lighting is long chains of
-// dependent operations, and a register of sixteen lanes keeps twice the work in flight
-// (a third less time per sample). What is left, at most eight, is one group of eight.
+}  // namespace
+
+// Two groups of eight as a pair.
+ZINDLE_AVX2_COPY
+void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
+                        const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
+  shade_sixteens<FloatPair>(k, k, nx, ny, nz, qx, qy, qz, out, count);
+}
+
+// Sixteen lanes in one register, the draw's factors broadcast from memory as they are used.
 ZINDLE_AVX512_COPY
 void shade_samples_avx512(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
                           const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  const auto load = [](const float* p) {
-    SixteenFloats lanes;
-    std::memcpy(&lanes, p, sizeof lanes);
-    return lanes;
-  };
-  std::size_t i = 0;
-  for (; i + LANES < count; i += 2 * LANES) {
-    const SixteenUints packed =
-        shade<true>(k.scalars, load(nx + i), load(ny + i), load(nz + i), load(qx + i), load(qy + i), load(qz + i));
-    std::memcpy(out + i, &packed, sizeof packed);
-  }
-  if (i < count) shade_lane_groups<true>(k, nx + i, ny + i, nz + i, qx + i, qy + i, qz + i, out + i, count - i);
+  shade_sixteens<SixteenFloats>(k.scalars, k, nx, ny, nz, qx, qy, qz, out, count);
 }
 #endif
 

@@ -366,36 +366,25 @@ ZINDLE_ALWAYS_INLINE UintLanes truncate_to_uint(FloatLanes x) {
 ZINDLE_ALWAYS_INLINE SixteenUints truncate_to_uint(SixteenFloats x) {
   return reinterpret_cast<SixteenUints>(__builtin_convertvector(x, SixteenInts));
 }
-template <class Lanes>
-ZINDLE_ALWAYS_INLINE auto bits_of(LanePair<Lanes> x) {
-  return pairwise([](auto v) { return bits_of(v); }, x);
-}
-template <class Lanes>
-ZINDLE_ALWAYS_INLINE auto float_from_bits(LanePair<Lanes> x) {
-  return pairwise([](auto v) { return float_from_bits(v); }, x);
-}
-template <class Lanes>
-ZINDLE_ALWAYS_INLINE auto to_float(LanePair<Lanes> x) {
-  return pairwise([](auto v) { return to_float(v); }, x);
-}
-template <class Lanes>
-ZINDLE_ALWAYS_INLINE auto to_signed(LanePair<Lanes> x) {
-  return pairwise([](auto v) { return to_signed(v); }, x);
-}
-template <class Lanes>
-ZINDLE_ALWAYS_INLINE auto truncate_to_uint(LanePair<Lanes> x) {
-  return pairwise([](auto v) { return truncate_to_uint(v); }, x);
-}
 ZINDLE_ALWAYS_INLINE float square_root(float x) { return std::sqrt(x); }
 template <class Lanes>
 ZINDLE_ALWAYS_INLINE Lanes square_root(Lanes x) {
-  if constexpr (IS_PAIR<Lanes>) {
-    return {square_root(x.low), square_root(x.high)};
-  } else {
-    for (int i = 0; i < static_cast<int>(sizeof x / sizeof x[0]); ++i) x[i] = std::sqrt(x[i]);
-    return x;
-  }
+  for (int i = 0; i < static_cast<int>(sizeof x / sizeof x[0]); ++i) x[i] = std::sqrt(x[i]);
+  return x;
 }
+// Each of the above on the two groups of a pair.
+#define ZINDLE_PAIR_FUNCTION(name)                                  \
+  template <class Lanes>                                            \
+  ZINDLE_ALWAYS_INLINE auto name(LanePair<Lanes> x) {               \
+    return pairwise([](auto group) { return name(group); }, x);     \
+  }
+ZINDLE_PAIR_FUNCTION(bits_of)
+ZINDLE_PAIR_FUNCTION(float_from_bits)
+ZINDLE_PAIR_FUNCTION(to_float)
+ZINDLE_PAIR_FUNCTION(to_signed)
+ZINDLE_PAIR_FUNCTION(truncate_to_uint)
+ZINDLE_PAIR_FUNCTION(square_root)
+#undef ZINDLE_PAIR_FUNCTION
 template <class F>
 ZINDLE_ALWAYS_INLINE F absolute(F x) {
   return float_from_bits(bits_of(x) & 0x7FFFFFFFu);
