@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -191,14 +192,25 @@ struct SamplePack {
 };
 
 struct MeshRenderer {
+  // Move only: the sample arrays point into the renderer's own storage.
+  MeshRenderer() = default;
+  MeshRenderer(MeshRenderer&&) = default;
+  MeshRenderer& operator=(MeshRenderer&&) = default;
+  MeshRenderer(const MeshRenderer&) = delete;
+  MeshRenderer& operator=(const MeshRenderer&) = delete;
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   // Per sample, indexed y * width + x: the depth; the index of the draw that won it plus
   // one, 0 where nothing was drawn (the part id is this, saturated at 65535); and, where
-  // covered, the interpolated normal and model position (nx, ny, nz, qx, qy, qz).
-  GridVector<float> depth;
-  GridVector<std::uint32_t> sample_draw;
-  std::array<GridVector<float>, 6> sample_attributes;
+  // covered, the interpolated normal and model position (nx, ny, nz, qx, qy, qz). All eight
+  // arrays lie in sample_storage, each a different number of 512-byte steps into a 4 KiB
+  // page, so that the eight stores of a lane group fall in eight different sets of the
+  // first-level cache instead of all in one.
+  GridVector<std::byte> sample_storage;
+  float* depth = nullptr;
+  std::uint32_t* sample_draw = nullptr;
+  std::array<float*, 6> sample_attributes{};
   Transform2 transform{0, 0, 0, 0, 0, 0};
   std::uint16_t next_part_id = 1;
 

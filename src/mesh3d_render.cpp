@@ -5,6 +5,7 @@
 // resolve (mesh3d_resolve.cpp).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -46,8 +47,8 @@ void include(SampleRect& total, const SampleRect& rect) {
 void clear_samples(MeshRenderer& renderer, const SampleRect& rect) {
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
-    std::fill(renderer.depth.begin() + row + rect.x0, renderer.depth.begin() + row + rect.x1, EMPTY_DEPTH);
-    std::fill(renderer.sample_draw.begin() + row + rect.x0, renderer.sample_draw.begin() + row + rect.x1, 0u);
+    std::fill(renderer.depth + row + rect.x0, renderer.depth + row + rect.x1, EMPTY_DEPTH);
+    std::fill(renderer.sample_draw + row + rect.x0, renderer.sample_draw + row + rect.x1, 0u);
   }
 }
 
@@ -520,6 +521,24 @@ std::size_t project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Tra
   return count;
 }
 
+// Gives the grid's eight per-sample arrays their place in one zeroed allocation, the depth
+// cleared to empty. Lane groups may reach up to LANES - 1 samples past the last sample.
+void place_sample_arrays(MeshRenderer& renderer, std::size_t samples) {
+  constexpr std::size_t PAGE = 4096;
+  constexpr std::size_t ARRAY_STEP = 512;
+  constexpr std::size_t LINE = 64;
+  const std::size_t pages = ((samples + LANES) * sizeof(float) + PAGE - 1) / PAGE;
+  const std::size_t array_bytes = pages * PAGE + ARRAY_STEP;
+  renderer.sample_storage.assign(8 * array_bytes + LINE, std::byte{0});
+  std::byte* base = renderer.sample_storage.data();
+  base += (LINE - reinterpret_cast<std::uintptr_t>(base) % LINE) % LINE;
+  const auto array = [&](std::size_t k) { return base + k * array_bytes; };
+  renderer.depth = reinterpret_cast<float*>(array(0));
+  renderer.sample_draw = reinterpret_cast<std::uint32_t*>(array(1));
+  for (std::size_t k = 0; k < 6; ++k) renderer.sample_attributes[k] = reinterpret_cast<float*>(array(2 + k));
+  std::fill_n(renderer.depth, samples + LANES, EMPTY_DEPTH);
+}
+
 }  // namespace
 
 void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_t frame_height,
@@ -529,11 +548,7 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
   if (width != renderer.width || height != renderer.height) {
     renderer.width = width;
     renderer.height = height;
-    // Lane groups may reach up to LANES - 1 samples past the last one.
-    const std::size_t samples = static_cast<std::size_t>(width) * height + LANES;
-    renderer.depth.assign(samples, EMPTY_DEPTH);
-    renderer.sample_draw.assign(samples, 0);
-    for (auto& attribute : renderer.sample_attributes) attribute.assign(samples, 0.0f);
+    place_sample_arrays(renderer, static_cast<std::size_t>(width) * height);
   } else {
     // Only what the last frame wrote can be dirty.
     clear_samples(renderer, renderer.written);
@@ -554,8 +569,8 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   renderer.draw_shading.push_back(shading::shade_constants(colour, material, double_sided));
 
   const std::size_t vertex_count = project_vertices(renderer, mesh, placement, depth_bias);
-  FillTarget target{renderer.depth.data(), renderer.sample_draw.data(), {}};
-  for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k].data();
+  FillTarget target{renderer.depth, renderer.sample_draw, {}};
+  for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k];
   const MeshVertices vertices{renderer.placed.data(), renderer.grid_points.data(), renderer.attributes.data(),
                               vertex_count};
   const auto fill_triangles = ZINDLE_PICK_COPY(fill_triangles);

@@ -91,7 +91,7 @@ ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y
                                           const StripColours& strip) {
   constexpr bool WIDE = shading::is_wide(SET);
   const std::size_t row = static_cast<std::size_t>(y) * renderer.width;
-  const std::uint32_t* draws = renderer.sample_draw.data();
+  const std::uint32_t* draws = renderer.sample_draw;
   // Entry of grid index i in the strip's colours.
   const std::size_t offset = static_cast<std::size_t>(y - strip.y0) * strip.span - row - strip.x0;
   for (std::size_t i = row + strip.x0, end = row + x1; i < end;) {

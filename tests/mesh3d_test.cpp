@@ -276,9 +276,9 @@ TEST(Rasteriser, BeginFrameOfTheSameSizeClearsWithoutReallocating) {
   MeshRenderer renderer;
   begin_frame(renderer, 16, 12, canvas::identity());
   draw_flat(renderer, quad(2, 2, 10, 10, 3), RED);
-  const float* depth = renderer.depth.data();
+  const float* depth = renderer.depth;
   begin_frame(renderer, 16, 12, canvas::identity());
-  EXPECT_EQ(renderer.depth.data(), depth);
+  EXPECT_EQ(renderer.depth, depth);
   EXPECT_EQ(renderer.next_part_id, 1);
   for (std::uint32_t y = 0; y < renderer.height; ++y) {
     for (std::uint32_t x = 0; x < renderer.width; ++x) {
