@@ -166,6 +166,12 @@ struct VertexAttributes {
   float qx, qy, qz;
 };
 
+// The attributes of a filled triangle's vertices a, b and c, each as a lane group whose
+// first six lanes are (nx, ny, nz, qx, qy, qz): a sample's are wa a + wb b + wc c.
+struct TriangleAttributes {
+  float corners[3][8];
+};
+
 // A rectangle of grid samples, upper ends exclusive; empty when x0 >= x1 or y0 >= y1.
 struct SampleRect {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -203,14 +209,16 @@ struct MeshRenderer {
   std::uint32_t height = 0;
   // Per sample, indexed y * width + x: the depth; the index of the draw that won it plus
   // one, 0 where nothing was drawn (the part id is this, saturated at 65535); and, where
-  // covered, the interpolated normal and model position (nx, ny, nz, qx, qy, qz). All eight
-  // arrays lie in sample_storage, each a different number of 512-byte steps into a 4 KiB
-  // page, so that the eight stores of a lane group fall in eight different sets of the
+  // covered, the winning triangle (its entry in triangle_attributes) with the sample's
+  // weights wa and wb, from which shading interpolates the normal and model position. All
+  // five arrays lie in sample_storage, each a different number of 512-byte steps into a
+  // 4 KiB page, so that the stores of a lane group fall in different sets of the
   // first-level cache instead of all in one.
   GridVector<std::byte> sample_storage;
   float* depth = nullptr;
   std::uint32_t* sample_draw = nullptr;
-  std::array<float*, 6> sample_attributes{};
+  std::uint32_t* sample_triangle = nullptr;
+  std::array<float*, 2> sample_weights{};
   Transform2 transform{0, 0, 0, 0, 0, 0};
   std::uint16_t next_part_id = 1;
 
@@ -226,6 +234,14 @@ struct MeshRenderer {
   std::vector<GridPoint> grid_points;
   std::vector<VertexAttributes> attributes;
   std::vector<std::uint32_t> row_colours;
+  // The frame's filled triangles, entry 0 a zero stand-in for lanes that hold none; the
+  // vector only grows, and triangle_count entries are this frame's.
+  std::vector<TriangleAttributes> triangle_attributes;
+  std::uint32_t triangle_count = 1;
+  // The interpolated attributes (nx, ny, nz, qx, qy, qz) of the lit run being shaded, an
+  // array of run_stride entries each.
+  std::vector<float> run_attributes;
+  std::size_t run_stride = 0;
   // The depth and part id of every block's top-left sample, a row of the frame's width per
   // pixel row: the samples that contact shading compares.
   std::vector<float> corner_depth;

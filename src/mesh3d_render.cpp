@@ -55,9 +55,9 @@ void clear_samples(MeshRenderer& renderer, const SampleRect& rect) {
 // The triangle as the fill sees it.
 struct FillTriangle {
   GridPoint a, b, c;
-  VertexAttributes attributes[3];
   float area;
   std::uint32_t draw_tag;  // draw index plus one
+  std::uint32_t triangle;  // its entry in the frame's triangle attributes
 };
 
 // The weights and the depth at eight sample centres (px, py), computed exactly as the
@@ -120,11 +120,12 @@ ZINDLE_ALWAYS_INLINE void store_lanes(T* array, LanePlaces at, const Lanes& lane
 }
 
 // The grid arrays the fill writes, fetched once per draw: the compiler cannot know
-// that the stores leave the vectors' own pointers alone.
+// that the stores leave the renderer's own pointers alone.
 struct FillTarget {
   float* __restrict depth;
   std::uint32_t* __restrict draw;
-  float* __restrict attributes[6];
+  std::uint32_t* __restrict triangle;
+  float* __restrict weights[2];
 };
 
 #if ZINDLE_MULTIVERSION
@@ -150,22 +151,19 @@ ZINDLE_ALWAYS_INLINE LaneBits not_below_zero(FloatLanes value) {
 }
 #endif
 
-// Tests eight lanes and writes those that win, with the interpolated normal and model
-// position for shading later; the second half only when it is real. The AVX-512 copy
-// keeps which lanes win in a mask register and stores just those, so it reads neither
-// the draws nor the attributes back.
+// Tests eight lanes and writes those that win: depth, draw, triangle and the weights wa
+// and wb, from which shading interpolates later (only the visible samples, and without the
+// six attribute arrays that writing every winner's interpolation would cost). The second
+// half is written only when it is real. The AVX-512 copy keeps which lanes win in a mask
+// register and stores just those, so it reads nothing back.
 template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangle& t, FloatLanes px, FloatLanes py,
                                      IntLanes in_box, LanePlaces at, bool second_half) {
   constexpr bool WIDE = shading::is_wide(SET);
   const LaneTest test = test_lanes<WIDE>(t, px, py);
   const FloatLanes depth = load_lanes<WIDE, FloatLanes>(target.depth, at);
-  const VertexAttributes& a = t.attributes[0];
-  const VertexAttributes& b = t.attributes[1];
-  const VertexAttributes& c = t.attributes[2];
-  const float va[6] = {a.nx, a.ny, a.nz, a.qx, a.qy, a.qz};
-  const float vb[6] = {b.nx, b.ny, b.nz, b.qx, b.qy, b.qz};
-  const float vc[6] = {c.nx, c.ny, c.nz, c.qx, c.qy, c.qz};
+  const IntLanes draw_tag = IntLanes{} + static_cast<std::int32_t>(t.draw_tag);
+  const IntLanes triangle = IntLanes{} + static_cast<std::int32_t>(t.triangle);
 #if ZINDLE_MULTIVERSION
   if constexpr (SET == InstructionSet::AVX512) {
     const LaneBits nearer = __builtin_ia32_cmpps256_mask(depth, test.z, _CMP_NGE_UQ, 0xFF);
@@ -173,25 +171,25 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
                            not_below_zero(test.wb) & not_below_zero(test.wc) & nearer;
     if (write == 0) return;
     store_winning_lanes(target.depth, at, test.z, write);
-    store_winning_lanes(target.draw, at, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), write);
-    for (int k = 0; k < 6; ++k) {
-      store_winning_lanes(target.attributes[k], at, test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k], write);
-    }
+    store_winning_lanes(target.draw, at, draw_tag, write);
+    store_winning_lanes(target.triangle, at, triangle, write);
+    store_winning_lanes(target.weights[0], at, test.wa, write);
+    store_winning_lanes(target.weights[1], at, test.wb, write);
     return;
   }
 #endif
   const IntLanes inside = ~less<WIDE>(test.wa, 0.0f) & ~less<WIDE>(test.wb, 0.0f) & ~less<WIDE>(test.wc, 0.0f);
   const IntLanes write = in_box & inside & ~not_less<WIDE>(depth, test.z);
   if (!shading::any_lane<WIDE>(write)) return;
-  const IntLanes draw = load_lanes<WIDE, IntLanes>(target.draw, at);
+  const IntLanes old_draw = load_lanes<WIDE, IntLanes>(target.draw, at);
+  const IntLanes old_triangle = load_lanes<WIDE, IntLanes>(target.triangle, at);
+  const FloatLanes old_wa = load_lanes<WIDE, FloatLanes>(target.weights[0], at);
+  const FloatLanes old_wb = load_lanes<WIDE, FloatLanes>(target.weights[1], at);
   store_lanes(target.depth, at, select<WIDE>(write, test.z, depth), second_half);
-  store_lanes(target.draw, at, select<WIDE>(write, IntLanes{} + static_cast<std::int32_t>(t.draw_tag), draw),
-              second_half);
-  for (int k = 0; k < 6; ++k) {
-    const FloatLanes value = test.wa * va[k] + test.wb * vb[k] + test.wc * vc[k];
-    const FloatLanes old = load_lanes<WIDE, FloatLanes>(target.attributes[k], at);
-    store_lanes(target.attributes[k], at, select<WIDE>(write, value, old), second_half);
-  }
+  store_lanes(target.draw, at, select<WIDE>(write, draw_tag, old_draw), second_half);
+  store_lanes(target.triangle, at, select<WIDE>(write, triangle, old_triangle), second_half);
+  store_lanes(target.weights[0], at, select<WIDE>(write, test.wa, old_wa), second_half);
+  store_lanes(target.weights[1], at, select<WIDE>(write, test.wb, old_wb), second_half);
 }
 
 // Where along each row of its box a triangle can have samples, so that most of a thin
@@ -349,12 +347,27 @@ struct MeshVertices {
   std::size_t count;
 };
 
-// Culls and fills the mesh's triangles in list order; returns `written` grown by their boxes.
+// What the fill of a draw adds to the frame: the rectangle written so far, grown by its
+// boxes, and the count of triangle attributes, grown by those it filled.
+struct FillProgress {
+  SampleRect written;
+  std::uint32_t triangle_count;
+};
+
+// The vertex's attributes as a lane group; the two lanes past them hold whatever follows,
+// which the vertex scratch has room for.
+void copy_corner(float* corner, const VertexAttributes* attributes, std::uint32_t vertex) {
+  std::memcpy(corner, reinterpret_cast<const float*>(attributes + vertex), LANES * sizeof(float));
+}
+
+// Culls and fills the mesh's triangles in list order, recording each filled triangle's
+// attributes; `triangles` has room for one per triangle of the mesh past the count.
 template <InstructionSet SET>
-ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, std::uint32_t grid_width,
-                                                     std::uint32_t grid_height, const Mesh& mesh,
-                                                     const MeshVertices vertices, bool double_sided,
-                                                     std::uint32_t draw_tag, SampleRect written) {
+ZINDLE_ALWAYS_INLINE FillProgress fill_triangles_lanes(const FillTarget target, std::uint32_t grid_width,
+                                                       std::uint32_t grid_height, const Mesh& mesh,
+                                                       const MeshVertices vertices, bool double_sided,
+                                                       std::uint32_t draw_tag, FillProgress progress,
+                                                       TriangleAttributes* __restrict triangles) {
   const std::size_t width = grid_width;
   const std::size_t vertex_count = vertices.count;
   const PlacedPoint* placed = vertices.placed;
@@ -389,36 +402,38 @@ ZINDLE_ALWAYS_INLINE SampleRect fill_triangles_lanes(const FillTarget target, st
         ceil_within(std::max({a.y, b.y, c.y}), height_limit),
     };
     if (is_empty(box)) continue;
-    include(written, box);
-    fill_triangle<SET>(
-        target, width,
-        {a, b, c, {attributes[indices[0]], attributes[indices[1]], attributes[indices[2]]}, area, draw_tag}, box);
+    include(progress.written, box);
+    const std::uint32_t triangle = progress.triangle_count++;
+    for (int corner = 0; corner < 3; ++corner) {
+      copy_corner(triangles[triangle].corners[corner], attributes, indices[corner]);
+    }
+    fill_triangle<SET>(target, width, {a, b, c, area, draw_tag, triangle}, box);
   }
-  return written;
+  return progress;
 }
 
-SampleRect fill_triangles_baseline(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
-                                   const Mesh& mesh, const MeshVertices vertices, bool double_sided,
-                                   std::uint32_t draw_tag, SampleRect written) {
+FillProgress fill_triangles_baseline(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                                     const Mesh& mesh, const MeshVertices vertices, bool double_sided,
+                                     std::uint32_t draw_tag, FillProgress progress, TriangleAttributes* triangles) {
   return fill_triangles_lanes<InstructionSet::BASELINE>(target, grid_width, grid_height, mesh, vertices, double_sided,
-                                                        draw_tag, written);
+                                                        draw_tag, progress, triangles);
 }
 
 #if ZINDLE_MULTIVERSION
 ZINDLE_AVX2_COPY
-SampleRect fill_triangles_avx2(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
-                               const Mesh& mesh, const MeshVertices vertices, bool double_sided, std::uint32_t draw_tag,
-                               SampleRect written) {
+FillProgress fill_triangles_avx2(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                                 const Mesh& mesh, const MeshVertices vertices, bool double_sided,
+                                 std::uint32_t draw_tag, FillProgress progress, TriangleAttributes* triangles) {
   return fill_triangles_lanes<InstructionSet::AVX2>(target, grid_width, grid_height, mesh, vertices, double_sided,
-                                                    draw_tag, written);
+                                                    draw_tag, progress, triangles);
 }
 
 ZINDLE_AVX512_COPY
-SampleRect fill_triangles_avx512(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
-                                 const Mesh& mesh, const MeshVertices vertices, bool double_sided,
-                                 std::uint32_t draw_tag, SampleRect written) {
+FillProgress fill_triangles_avx512(const FillTarget target, std::uint32_t grid_width, std::uint32_t grid_height,
+                                   const Mesh& mesh, const MeshVertices vertices, bool double_sided,
+                                   std::uint32_t draw_tag, FillProgress progress, TriangleAttributes* triangles) {
   return fill_triangles_lanes<InstructionSet::AVX512>(target, grid_width, grid_height, mesh, vertices, double_sided,
-                                                      draw_tag, written);
+                                                      draw_tag, progress, triangles);
 }
 #endif
 
@@ -512,7 +527,8 @@ std::size_t project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Tra
   if (renderer.placed.size() < count) {
     renderer.placed.resize(count);
     renderer.grid_points.resize(count);
-    renderer.attributes.resize(count);
+    // One more: a vertex's attributes are copied as a whole lane group.
+    renderer.attributes.resize(count + 1);
   }
   const auto project_range = ZINDLE_PICK_COPY(project_range);
   project_range({placement, normal_matrix(placement), renderer.transform, depth_bias}, mesh.positions.data(),
@@ -521,21 +537,23 @@ std::size_t project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Tra
   return count;
 }
 
-// Gives the grid's eight per-sample arrays their place in one zeroed allocation, the depth
+// Gives the grid's per-sample arrays their place in one zeroed allocation, the depth
 // cleared to empty. Lane groups may reach up to LANES - 1 samples past the last sample.
 void place_sample_arrays(MeshRenderer& renderer, std::size_t samples) {
+  constexpr std::size_t ARRAYS = 5;
   constexpr std::size_t PAGE = 4096;
   constexpr std::size_t ARRAY_STEP = 512;
   constexpr std::size_t LINE = 64;
   const std::size_t pages = ((samples + LANES) * sizeof(float) + PAGE - 1) / PAGE;
   const std::size_t array_bytes = pages * PAGE + ARRAY_STEP;
-  renderer.sample_storage.assign(8 * array_bytes + LINE, std::byte{0});
+  renderer.sample_storage.assign(ARRAYS * array_bytes + LINE, std::byte{0});
   std::byte* base = renderer.sample_storage.data();
   base += (LINE - reinterpret_cast<std::uintptr_t>(base) % LINE) % LINE;
   const auto array = [&](std::size_t k) { return base + k * array_bytes; };
   renderer.depth = reinterpret_cast<float*>(array(0));
   renderer.sample_draw = reinterpret_cast<std::uint32_t*>(array(1));
-  for (std::size_t k = 0; k < 6; ++k) renderer.sample_attributes[k] = reinterpret_cast<float*>(array(2 + k));
+  renderer.sample_triangle = reinterpret_cast<std::uint32_t*>(array(2));
+  for (std::size_t k = 0; k < 2; ++k) renderer.sample_weights[k] = reinterpret_cast<float*>(array(3 + k));
   std::fill_n(renderer.depth, samples + LANES, EMPTY_DEPTH);
 }
 
@@ -558,6 +576,8 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
   renderer.transform = transform;
   renderer.draws.clear();
   renderer.draw_shading.clear();
+  if (renderer.triangle_attributes.empty()) renderer.triangle_attributes.resize(1);
+  renderer.triangle_count = 1;
 }
 
 void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
@@ -569,13 +589,20 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   renderer.draw_shading.push_back(shading::shade_constants(colour, material, double_sided));
 
   const std::size_t vertex_count = project_vertices(renderer, mesh, placement, depth_bias);
-  FillTarget target{renderer.depth, renderer.sample_draw, {}};
-  for (int k = 0; k < 6; ++k) target.attributes[k] = renderer.sample_attributes[k];
+  const FillTarget target{renderer.depth,
+                          renderer.sample_draw,
+                          renderer.sample_triangle,
+                          {renderer.sample_weights[0], renderer.sample_weights[1]}};
   const MeshVertices vertices{renderer.placed.data(), renderer.grid_points.data(), renderer.attributes.data(),
                               vertex_count};
+  const std::size_t room = static_cast<std::size_t>(renderer.triangle_count) + mesh.triangles.size();
+  if (renderer.triangle_attributes.size() < room) renderer.triangle_attributes.resize(room);
   const auto fill_triangles = ZINDLE_PICK_COPY(fill_triangles);
-  renderer.written = fill_triangles(target, renderer.width, renderer.height, mesh, vertices, double_sided, draw_tag,
-                                    renderer.written);
+  const FillProgress progress =
+      fill_triangles(target, renderer.width, renderer.height, mesh, vertices, double_sided, draw_tag,
+                     {renderer.written, renderer.triangle_count}, renderer.triangle_attributes.data());
+  renderer.written = progress.written;
+  renderer.triangle_count = progress.triangle_count;
 }
 
 void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,

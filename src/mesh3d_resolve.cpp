@@ -52,30 +52,109 @@ void shade_pack(const LaneShadeConstants& k, SamplePack& pack, std::uint32_t* li
   pack.count = 0;
 }
 
-// Shades a lit run: its whole lane groups straight from the grid's arrays, the rest into the
-// draw's pack, which is shaded when it fills up or the strip ends. Runs are often short, so
-// this spends far fewer lanes than rounding every run up to a whole group.
+// The eight lane groups' lanes l, for l = 0 to 5, each gathered into one group: the six
+// attributes of eight samples, from each sample's six side by side.
+ZINDLE_ALWAYS_INLINE void transpose_attributes(const FloatLanes (&samples)[LANES], float* out, std::size_t stride) {
+  FloatLanes pairs[LANES];
+  for (int p = 0; p < LANES; p += 2) {
+    pairs[p] = __builtin_shufflevector(samples[p], samples[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    pairs[p + 1] = __builtin_shufflevector(samples[p], samples[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  FloatLanes quads[LANES];
+  for (int q = 0; q < LANES; q += 4) {
+    quads[q] = __builtin_shufflevector(pairs[q], pairs[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    quads[q + 1] = __builtin_shufflevector(pairs[q], pairs[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    quads[q + 2] = __builtin_shufflevector(pairs[q + 1], pairs[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    quads[q + 3] = __builtin_shufflevector(pairs[q + 1], pairs[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  const FloatLanes attributes[6] = {
+      __builtin_shufflevector(quads[0], quads[4], 0, 1, 2, 3, 8, 9, 10, 11),
+      __builtin_shufflevector(quads[1], quads[5], 0, 1, 2, 3, 8, 9, 10, 11),
+      __builtin_shufflevector(quads[2], quads[6], 0, 1, 2, 3, 8, 9, 10, 11),
+      __builtin_shufflevector(quads[3], quads[7], 0, 1, 2, 3, 8, 9, 10, 11),
+      __builtin_shufflevector(quads[0], quads[4], 4, 5, 6, 7, 12, 13, 14, 15),
+      __builtin_shufflevector(quads[1], quads[5], 4, 5, 6, 7, 12, 13, 14, 15),
+  };
+  for (int k = 0; k < 6; ++k) std::memcpy(out + k * stride, &attributes[k], sizeof attributes[k]);
+}
+
+// Interpolates the normal and model position of the run's samples, from the winning
+// triangle's corners and the weights the fill kept, into the renderer's run attributes;
+// a whole lane group at a time, lanes past the run taking the zero stand-in triangle. Each
+// value is wa a + wb b + wc c, evaluated as the fill's rules evaluate it.
+template <bool WIDE>
+ZINDLE_ALWAYS_INLINE void interpolate_run(MeshRenderer& renderer, std::size_t first, std::uint32_t count) {
+  const TriangleAttributes* triangles = renderer.triangle_attributes.data();
+  const std::uint32_t* triangle = renderer.sample_triangle + first;
+  const float* wa = renderer.sample_weights[0] + first;
+  const float* wb = renderer.sample_weights[1] + first;
+  float* out = renderer.run_attributes.data();
+  const std::size_t stride = renderer.run_stride;
+  // Sample i of the run, or the stand-in past its end.
+  const auto weights_of = [&](std::uint32_t i, float& a, float& b) -> const TriangleAttributes& {
+    const bool in_run = i < count;
+    a = in_run ? wa[i] : 0.0f;
+    b = in_run ? wb[i] : 0.0f;
+    return triangles[in_run ? triangle[i] : 0];
+  };
+  for (std::uint32_t j = 0; j < count; j += LANES) {
+    if constexpr (WIDE) {
+      FloatLanes samples[LANES];
+      const auto interpolate = [&](std::uint32_t l, const TriangleAttributes& t, float a, float b) {
+        const float c = 1.0f - a - b;
+        FloatLanes corners[3];
+        std::memcpy(corners, t.corners, sizeof corners);
+        samples[l] = a * corners[0] + b * corners[1] + c * corners[2];
+      };
+      if (j + LANES <= count) {
+        for (std::uint32_t l = 0; l < LANES; ++l) interpolate(l, triangles[triangle[j + l]], wa[j + l], wb[j + l]);
+      } else {
+        for (std::uint32_t l = 0; l < LANES; ++l) {
+          float a, b;
+          const TriangleAttributes& t = weights_of(j + l, a, b);
+          interpolate(l, t, a, b);
+        }
+      }
+      transpose_attributes(samples, out + j, stride);
+    } else {
+      for (std::uint32_t l = 0; l < LANES; ++l) {
+        float a, b;
+        const TriangleAttributes& t = weights_of(j + l, a, b);
+        const float c = 1.0f - a - b;
+        for (int k = 0; k < 6; ++k) {
+          out[k * stride + j + l] = a * t.corners[0][k] + b * t.corners[1][k] + c * t.corners[2][k];
+        }
+      }
+    }
+  }
+}
+
+// Shades a lit run: its whole lane groups at once, the rest into the draw's pack, which is
+// shaded when it fills up or the strip ends. Runs are often short, so this spends far fewer
+// lanes than rounding every run up to a whole group.
 template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::uint32_t* colours,
                                         std::uint32_t target) {
+  interpolate_run<shading::is_wide(SET)>(renderer, run.first, run.count);
   const LaneShadeConstants& k = renderer.lane_shading[run.draw];
-  const auto& attributes = renderer.sample_attributes;
-  const std::size_t i = run.first;
+  const float* attributes = renderer.run_attributes.data();
+  const std::size_t stride = renderer.run_stride;
+  const auto attribute = [&](int a, std::size_t i) { return attributes + a * stride + i; };
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
     const auto shade_samples = ZINDLE_COPY_FOR(SET, shading::shade_samples);
-    shade_samples(k, &attributes[0][i], &attributes[1][i], &attributes[2][i], &attributes[3][i], &attributes[4][i],
-                  &attributes[5][i], colours + target, whole);
+    shade_samples(k, attribute(0, 0), attribute(1, 0), attribute(2, 0), attribute(3, 0), attribute(4, 0),
+                  attribute(5, 0), colours + target, whole);
   }
   if (whole == run.count) return;
   SamplePack& pack = renderer.sample_packs[run.draw];
   const std::uint32_t held = pack.count;
   if (held == 0) renderer.packed_draws.push_back(run.draw);
   // A whole lane group is copied: the pack has room for a group past its capacity, the
-  // grid's arrays reach a group past their last sample, and what lies beyond the run is
+  // run's attributes are interpolated in whole groups, and what lies beyond the run is
   // never written out.
   for (int a = 0; a < 6; ++a) {
-    const FloatLanes values = shading::load_lanes(&attributes[a][i + whole]);
+    const FloatLanes values = shading::load_lanes(attribute(a, whole));
     std::memcpy(pack.attributes[a] + held, &values, sizeof values);
   }
   const UintLanes targets = target + whole + UintLanes{0, 1, 2, 3, 4, 5, 6, 7};
@@ -493,6 +572,9 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span + 2 * LANES;
   if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
   if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
+  // A run lies within one grid row; its attributes are interpolated in whole lane groups.
+  renderer.run_stride = renderer.width + LANES;
+  if (renderer.run_attributes.size() < 6 * renderer.run_stride) renderer.run_attributes.resize(6 * renderer.run_stride);
   renderer.lane_shading.resize(renderer.draws.size());
   for (std::size_t draw = 0; draw < renderer.draws.size(); ++draw) {
     renderer.lane_shading[draw] = shading::lane_constants(renderer.draw_shading[draw]);
