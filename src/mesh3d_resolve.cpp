@@ -78,51 +78,36 @@ ZINDLE_ALWAYS_INLINE void transpose_attributes(const FloatLanes (&samples)[LANES
   for (int k = 0; k < 6; ++k) std::memcpy(out + k * stride, &attributes[k], sizeof attributes[k]);
 }
 
-// Interpolates the normal and model position of the run's samples, from the winning
-// triangle's corners and the weights the fill kept, into the renderer's run attributes;
-// a whole lane group at a time, lanes past the run taking the zero stand-in triangle. Each
-// value is wa a + wb b + wc c, evaluated as the fill's rules evaluate it.
+// Interpolates the normal and model position of the covered samples of grid indices first
+// to end, from the winning triangle's corners and the weights the fill kept, into the
+// renderer's run attributes (entry i - first); a whole lane group at a time, uncovered lanes
+// taking the zero stand-in triangle and groups with none covered passed over. Each value is
+// wa a + wb b + wc c, evaluated as the fill's rules evaluate it.
 template <bool WIDE>
-ZINDLE_ALWAYS_INLINE void interpolate_run(MeshRenderer& renderer, std::size_t first, std::uint32_t count) {
+ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t first, std::size_t end) {
   const TriangleAttributes* triangles = renderer.triangle_attributes.data();
-  const std::uint32_t* triangle = renderer.sample_triangle + first;
-  const float* wa = renderer.sample_weights[0] + first;
-  const float* wb = renderer.sample_weights[1] + first;
   float* out = renderer.run_attributes.data();
   const std::size_t stride = renderer.run_stride;
-  // Sample i of the run, or the stand-in past its end.
-  const auto weights_of = [&](std::uint32_t i, float& a, float& b) -> const TriangleAttributes& {
-    const bool in_run = i < count;
-    a = in_run ? wa[i] : 0.0f;
-    b = in_run ? wb[i] : 0.0f;
-    return triangles[in_run ? triangle[i] : 0];
-  };
-  for (std::uint32_t j = 0; j < count; j += LANES) {
+  for (std::size_t i = first; i < end; i += LANES) {
+    const IntLanes covered = shading::not_equal<WIDE>(load_uint_lanes(renderer.sample_draw + i), 0u);
+    if (!shading::any_lane<WIDE>(covered)) continue;
+    const UintLanes triangle = reinterpret_cast<UintLanes>(reinterpret_cast<IntLanes>(load_uint_lanes(renderer.sample_triangle + i)) & covered);
+    const FloatLanes wa = select<WIDE>(covered, shading::load_lanes(renderer.sample_weights[0] + i), FloatLanes{});
+    const FloatLanes wb = select<WIDE>(covered, shading::load_lanes(renderer.sample_weights[1] + i), FloatLanes{});
+    const FloatLanes wc = 1.0f - wa - wb;
     if constexpr (WIDE) {
       FloatLanes samples[LANES];
-      const auto interpolate = [&](std::uint32_t l, const TriangleAttributes& t, float a, float b) {
-        const float c = 1.0f - a - b;
-        FloatLanes corners[3];
-        std::memcpy(corners, t.corners, sizeof corners);
-        samples[l] = a * corners[0] + b * corners[1] + c * corners[2];
-      };
-      if (j + LANES <= count) {
-        for (std::uint32_t l = 0; l < LANES; ++l) interpolate(l, triangles[triangle[j + l]], wa[j + l], wb[j + l]);
-      } else {
-        for (std::uint32_t l = 0; l < LANES; ++l) {
-          float a, b;
-          const TriangleAttributes& t = weights_of(j + l, a, b);
-          interpolate(l, t, a, b);
-        }
+      for (int l = 0; l < LANES; ++l) {
+        const auto& corners = triangles[triangle[l]].corners;
+        samples[l] = wa[l] * shading::load_lanes(corners[0]) + wb[l] * shading::load_lanes(corners[1]) +
+                     wc[l] * shading::load_lanes(corners[2]);
       }
-      transpose_attributes(samples, out + j, stride);
+      transpose_attributes(samples, out + (i - first), stride);
     } else {
-      for (std::uint32_t l = 0; l < LANES; ++l) {
-        float a, b;
-        const TriangleAttributes& t = weights_of(j + l, a, b);
-        const float c = 1.0f - a - b;
+      for (int l = 0; l < LANES; ++l) {
+        const TriangleAttributes& t = triangles[triangle[l]];
         for (int k = 0; k < 6; ++k) {
-          out[k * stride + j + l] = a * t.corners[0][k] + b * t.corners[1][k] + c * t.corners[2][k];
+          out[k * stride + (i - first) + l] = wa[l] * t.corners[0][k] + wb[l] * t.corners[1][k] + wc[l] * t.corners[2][k];
         }
       }
     }
@@ -132,12 +117,12 @@ ZINDLE_ALWAYS_INLINE void interpolate_run(MeshRenderer& renderer, std::size_t fi
 // Shades a lit run: its whole lane groups at once, the rest into the draw's pack, which is
 // shaded when it fills up or the strip ends. Runs are often short, so this spends far fewer
 // lanes than rounding every run up to a whole group.
+// The run's attributes are the row's run attributes from entry row_entry.
 template <InstructionSet SET>
-ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::uint32_t* colours,
-                                        std::uint32_t target) {
-  interpolate_run<shading::is_wide(SET)>(renderer, run.first, run.count);
+ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::size_t row_entry,
+                                        std::uint32_t* colours, std::uint32_t target) {
   const LaneShadeConstants& k = renderer.lane_shading[run.draw];
-  const float* attributes = renderer.run_attributes.data();
+  const float* attributes = renderer.run_attributes.data() + row_entry;
   const std::size_t stride = renderer.run_stride;
   const auto attribute = [&](int a, std::size_t i) { return attributes + a * stride + i; };
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
@@ -151,7 +136,7 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
   const std::uint32_t held = pack.count;
   if (held == 0) renderer.packed_draws.push_back(run.draw);
   // A whole lane group is copied: the pack has room for a group past its capacity, the
-  // run's attributes are interpolated in whole groups, and what lies beyond the run is
+  // row's attributes are interpolated in whole groups, and what lies beyond the run is
   // never written out.
   for (int a = 0; a < 6; ++a) {
     const FloatLanes values = shading::load_lanes(attribute(a, whole));
@@ -173,6 +158,7 @@ ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y
   const std::uint32_t* draws = renderer.sample_draw;
   // Entry of grid index i in the strip's colours.
   const std::size_t offset = static_cast<std::size_t>(y - strip.y0) * strip.span - row - strip.x0;
+  interpolate_row<WIDE>(renderer, row + strip.x0, row + x1);
   for (std::size_t i = row + strip.x0, end = row + x1; i < end;) {
     const std::uint32_t tag = draws[i];
     const std::size_t first = i;
@@ -193,7 +179,8 @@ ZINDLE_ALWAYS_INLINE void shade_row_lanes(MeshRenderer& renderer, std::int32_t y
       const std::uint32_t colour = (renderer.draws[run.draw].colour & 0x00FFFFFFu) | 0xFF000000u;
       std::fill_n(strip.colours + (first + offset), run.count, colour);
     } else {
-      shade_lit_run<SET>(renderer, run, strip.colours, static_cast<std::uint32_t>(first + offset));
+      shade_lit_run<SET>(renderer, run, first - (row + strip.x0), strip.colours,
+                         static_cast<std::uint32_t>(first + offset));
     }
   }
 }
@@ -572,8 +559,8 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span + 2 * LANES;
   if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
   if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
-  // A run lies within one grid row; its attributes are interpolated in whole lane groups.
-  renderer.run_stride = renderer.width + LANES;
+  // A row's attributes are interpolated in whole lane groups.
+  renderer.run_stride = renderer.width + 2 * LANES;
   if (renderer.run_attributes.size() < 6 * renderer.run_stride) renderer.run_attributes.resize(6 * renderer.run_stride);
   renderer.lane_shading.resize(renderer.draws.size());
   for (std::size_t draw = 0; draw < renderer.draws.size(); ++draw) {
