@@ -91,23 +91,28 @@ ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t fi
   for (std::size_t i = first; i < end; i += LANES) {
     const IntLanes covered = shading::not_equal<WIDE>(load_uint_lanes(renderer.sample_draw + i), 0u);
     if (!shading::any_lane<WIDE>(covered)) continue;
-    const UintLanes triangle = reinterpret_cast<UintLanes>(reinterpret_cast<IntLanes>(load_uint_lanes(renderer.sample_triangle + i)) & covered);
-    const FloatLanes wa = select<WIDE>(covered, shading::load_lanes(renderer.sample_weights[0] + i), FloatLanes{});
-    const FloatLanes wb = select<WIDE>(covered, shading::load_lanes(renderer.sample_weights[1] + i), FloatLanes{});
-    const FloatLanes wc = 1.0f - wa - wb;
+    // Uncovered lanes take the zero stand-in, whatever their stale weights.
+    const UintLanes triangle = reinterpret_cast<UintLanes>(
+        reinterpret_cast<IntLanes>(load_uint_lanes(renderer.sample_triangle + i)) & covered);
+    // The weights are read one at a time: broadcasting them from memory costs a load where
+    // taking lanes from a vector costs shuffles.
+    const float* wa = renderer.sample_weights[0] + i;
+    const float* wb = renderer.sample_weights[1] + i;
     if constexpr (WIDE) {
       FloatLanes samples[LANES];
       for (int l = 0; l < LANES; ++l) {
         const auto& corners = triangles[triangle[l]].corners;
+        const float wc = 1.0f - wa[l] - wb[l];
         samples[l] = wa[l] * shading::load_lanes(corners[0]) + wb[l] * shading::load_lanes(corners[1]) +
-                     wc[l] * shading::load_lanes(corners[2]);
+                     wc * shading::load_lanes(corners[2]);
       }
       transpose_attributes(samples, out + (i - first), stride);
     } else {
       for (int l = 0; l < LANES; ++l) {
         const TriangleAttributes& t = triangles[triangle[l]];
+        const float wc = 1.0f - wa[l] - wb[l];
         for (int k = 0; k < 6; ++k) {
-          out[k * stride + (i - first) + l] = wa[l] * t.corners[0][k] + wb[l] * t.corners[1][k] + wc[l] * t.corners[2][k];
+          out[k * stride + (i - first) + l] = wa[l] * t.corners[0][k] + wb[l] * t.corners[1][k] + wc * t.corners[2][k];
         }
       }
     }
