@@ -262,8 +262,10 @@ ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpa
 
 // Fills a box wider than a lane group, each row narrowed to where the triangle can reach.
 // Kept out of line: the many small triangles are filled inline, and this loop's
-// registers would crowd theirs. The triangle comes by value: a reference could alias the
-// grid's floats for all the compiler knows, and every store would reload it.
+// registers would crowd theirs. The copies take the triangle by reference, so that their
+// caller puts it in memory only on the way here; the loop works on its own copy, since a
+// reference could alias the grid's floats for all the compiler knows, and every store
+// would reload it.
 template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void fill_wide_triangle_lanes(const FillTarget target, std::size_t width, const FillTriangle t,
                                                    const SampleRect box) {
@@ -283,19 +285,19 @@ ZINDLE_ALWAYS_INLINE void fill_wide_triangle_lanes(const FillTarget target, std:
   }
 }
 
-[[gnu::noinline]] void fill_wide_triangle_baseline(const FillTarget target, std::size_t width, const FillTriangle t,
-                                                   const SampleRect box) {
+[[gnu::noinline]] void fill_wide_triangle_baseline(const FillTarget& target, std::size_t width, const FillTriangle& t,
+                                                   const SampleRect& box) {
   fill_wide_triangle_lanes<InstructionSet::BASELINE>(target, width, t, box);
 }
 
 #if ZINDLE_MULTIVERSION
-ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle_avx2(const FillTarget target, std::size_t width,
-                                                                const FillTriangle t, const SampleRect box) {
+ZINDLE_AVX2_COPY [[gnu::noinline]] void fill_wide_triangle_avx2(const FillTarget& target, std::size_t width,
+                                                                const FillTriangle& t, const SampleRect& box) {
   fill_wide_triangle_lanes<InstructionSet::AVX2>(target, width, t, box);
 }
 
-ZINDLE_AVX512_COPY [[gnu::noinline]] void fill_wide_triangle_avx512(const FillTarget target, std::size_t width,
-                                                                    const FillTriangle t, const SampleRect box) {
+ZINDLE_AVX512_COPY [[gnu::noinline]] void fill_wide_triangle_avx512(const FillTarget& target, std::size_t width,
+                                                                    const FillTriangle& t, const SampleRect& box) {
   fill_wide_triangle_lanes<InstructionSet::AVX512>(target, width, t, box);
 }
 #endif
@@ -336,7 +338,10 @@ ZINDLE_ALWAYS_INLINE void fill_triangle(const FillTarget& target, std::size_t wi
     }
     return;
   }
-  ZINDLE_COPY_FOR(SET, fill_wide_triangle)(target, width, t, box);
+  // Through memory only here: the small boxes above keep the triangle in registers.
+  const FillTriangle copy = t;
+  const SampleRect box_copy = box;
+  ZINDLE_COPY_FOR(SET, fill_wide_triangle)(target, width, copy, box_copy);
 }
 
 // A draw's projected vertices, as the fill reads them.
