@@ -234,8 +234,8 @@ struct MeshRenderer {
   std::vector<GridPoint> grid_points;
   std::vector<VertexAttributes> attributes;
   std::vector<std::uint32_t> row_colours;
-  // The frame's filled triangles, entry 0 a zero stand-in for lanes that hold none; the
-  // vector only grows, and triangle_count entries are this frame's.
+  // The frame's filled triangles, entry 0 all zeros (the triangle of samples never
+  // written); the vector only grows, and triangle_count entries are this frame's.
   std::vector<TriangleAttributes> triangle_attributes;
   std::uint32_t triangle_count = 1;
   // The interpolated attributes (nx, ny, nz, qx, qy, qz) of the lit run being shaded, an

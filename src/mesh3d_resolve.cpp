@@ -80,9 +80,9 @@ ZINDLE_ALWAYS_INLINE void transpose_attributes(const FloatLanes (&samples)[LANES
 
 // Interpolates the normal and model position of the covered samples of grid indices first
 // to end, from the winning triangle's corners and the weights the fill kept, into the
-// renderer's run attributes (entry i - first); a whole lane group at a time, uncovered lanes
-// taking the zero stand-in triangle and groups with none covered passed over. Each value is
-// wa a + wb b + wc c, evaluated as the fill's rules evaluate it.
+// renderer's run attributes (entry i - first); a whole lane group at a time, groups with
+// none covered passed over. Each value is wa a + wb b + wc c, evaluated as the fill's rules
+// evaluate it.
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t first, std::size_t end) {
   const TriangleAttributes* triangles = renderer.triangle_attributes.data();
@@ -91,28 +91,27 @@ ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t fi
   for (std::size_t i = first; i < end; i += LANES) {
     const IntLanes covered = shading::not_equal<WIDE>(load_uint_lanes(renderer.sample_draw + i), 0u);
     if (!shading::any_lane<WIDE>(covered)) continue;
-    // Uncovered lanes take the zero stand-in, whatever their stale weights.
-    const UintLanes triangle = reinterpret_cast<UintLanes>(
-        reinterpret_cast<IntLanes>(load_uint_lanes(renderer.sample_triangle + i)) & covered);
-    // The weights are read one at a time: broadcasting them from memory costs a load where
-    // taking lanes from a vector costs shuffles.
+    // An uncovered lane's triangle and weights are stale but valid: every triangle entry
+    // ever kept is below the count of a vector that only grows, and new storage is zero.
+    // Its attributes come out meaningless and are never read.
+    const std::uint32_t* triangle = renderer.sample_triangle + i;
     const float* wa = renderer.sample_weights[0] + i;
     const float* wb = renderer.sample_weights[1] + i;
+    const FloatLanes wc = 1.0f - shading::load_lanes(wa) - shading::load_lanes(wb);
     if constexpr (WIDE) {
       FloatLanes samples[LANES];
       for (int l = 0; l < LANES; ++l) {
         const auto& corners = triangles[triangle[l]].corners;
-        const float wc = 1.0f - wa[l] - wb[l];
         samples[l] = wa[l] * shading::load_lanes(corners[0]) + wb[l] * shading::load_lanes(corners[1]) +
-                     wc * shading::load_lanes(corners[2]);
+                     wc[l] * shading::load_lanes(corners[2]);
       }
       transpose_attributes(samples, out + (i - first), stride);
     } else {
       for (int l = 0; l < LANES; ++l) {
         const TriangleAttributes& t = triangles[triangle[l]];
-        const float wc = 1.0f - wa[l] - wb[l];
         for (int k = 0; k < 6; ++k) {
-          out[k * stride + (i - first) + l] = wa[l] * t.corners[0][k] + wb[l] * t.corners[1][k] + wc * t.corners[2][k];
+          out[k * stride + (i - first) + l] =
+              wa[l] * t.corners[0][k] + wb[l] * t.corners[1][k] + wc[l] * t.corners[2][k];
         }
       }
     }
