@@ -1,8 +1,8 @@
 // The renderer's frame set-up and its draws: vertex stage, culling and the triangle fill.
 //
-// Drawing keeps, per sample, the depth, the winning draw and what shading will need (the
-// interpolated normal and model position); lighting runs once per visible sample in
-// resolve (mesh3d_resolve.cpp).
+// Drawing keeps, per sample, the depth, the winning draw and triangle and the sample's
+// weights, and per filled triangle its corners' normals and model positions; resolve
+// (mesh3d_resolve.cpp) interpolates and lights each visible sample once.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
