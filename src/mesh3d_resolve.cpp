@@ -80,14 +80,14 @@ ZINDLE_ALWAYS_INLINE void transpose_attributes(const FloatLanes (&samples)[LANES
 
 // Interpolates the normal and model position of the covered samples of grid indices first
 // to end, from the winning triangle's corners and the weights the fill kept, into the
-// renderer's run attributes (entry i - first); a whole lane group at a time, groups with
+// renderer's row attributes (entry i - first); a whole lane group at a time, groups with
 // none covered passed over. Each value is wa a + wb b + wc c, evaluated as the fill's rules
 // evaluate it.
 template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t first, std::size_t end) {
   const TriangleAttributes* triangles = renderer.triangle_attributes.data();
-  float* out = renderer.run_attributes.data();
-  const std::size_t stride = renderer.run_stride;
+  float* out = renderer.row_attributes.data();
+  const std::size_t stride = renderer.row_attribute_stride;
   for (std::size_t i = first; i < end; i += LANES) {
     const IntLanes covered = shading::not_equal<WIDE>(load_uint_lanes(renderer.sample_draw + i), 0u);
     if (!shading::any_lane<WIDE>(covered)) continue;
@@ -118,16 +118,16 @@ ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t fi
   }
 }
 
-// Shades a lit run: its whole lane groups at once, the rest into the draw's pack, which is
-// shaded when it fills up or the strip ends. Runs are often short, so this spends far fewer
-// lanes than rounding every run up to a whole group.
-// The run's attributes are the row's run attributes from entry row_entry.
+// Shades a lit run, whose attributes are the row's from entry row_entry: its whole lane
+// groups at once, the rest into the draw's pack, which is shaded when it fills up or the
+// strip ends. Runs are often short, so this spends far fewer lanes than rounding every run
+// up to a whole group.
 template <InstructionSet SET>
 ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun& run, std::size_t row_entry,
                                         std::uint32_t* colours, std::uint32_t target) {
   const LaneShadeConstants& k = renderer.lane_shading[run.draw];
-  const float* attributes = renderer.run_attributes.data() + row_entry;
-  const std::size_t stride = renderer.run_stride;
+  const float* attributes = renderer.row_attributes.data() + row_entry;
+  const std::size_t stride = renderer.row_attribute_stride;
   const auto attribute = [&](int a, std::size_t i) { return attributes + a * stride + i; };
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
@@ -564,8 +564,9 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
   if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
   // A row's attributes are interpolated in whole lane groups.
-  renderer.run_stride = renderer.width + 2 * LANES;
-  if (renderer.run_attributes.size() < 6 * renderer.run_stride) renderer.run_attributes.resize(6 * renderer.run_stride);
+  renderer.row_attribute_stride = renderer.width + 2 * LANES;
+  const std::size_t row_attribute_size = 6 * renderer.row_attribute_stride;
+  if (renderer.row_attributes.size() < row_attribute_size) renderer.row_attributes.resize(row_attribute_size);
   renderer.lane_shading.resize(renderer.draws.size());
   for (std::size_t draw = 0; draw < renderer.draws.size(); ++draw) {
     renderer.lane_shading[draw] = shading::lane_constants(renderer.draw_shading[draw]);
