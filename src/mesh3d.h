@@ -238,10 +238,9 @@ struct MeshRenderer {
   // written); the vector only grows, and triangle_count entries are this frame's.
   std::vector<TriangleAttributes> triangle_attributes;
   std::uint32_t triangle_count = 1;
-  // The interpolated attributes (nx, ny, nz, qx, qy, qz) of the grid row being shaded, an
-  // array of row_attribute_stride entries each.
+  // The interpolated attributes (nx, ny, nz, qx, qy, qz) of the grid row being shaded, one
+  // array after another (mesh3d_resolve.cpp gives their stride).
   std::vector<float> row_attributes;
-  std::size_t row_attribute_stride = 0;
   // The depth and part id of every block's top-left sample, a row of the frame's width per
   // pixel row: the samples that contact shading compares.
   std::vector<float> corner_depth;

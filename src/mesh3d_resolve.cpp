@@ -52,6 +52,9 @@ void shade_pack(const LaneShadeConstants& k, SamplePack& pack, std::uint32_t* li
   pack.count = 0;
 }
 
+// Entries per array of the row attributes: a row interpolated in whole lane groups.
+std::size_t row_attribute_stride(const MeshRenderer& renderer) { return renderer.width + 2 * LANES; }
+
 // The eight lane groups' lanes l, for l = 0 to 5, each gathered into one group: the six
 // attributes of eight samples, from each sample's six side by side.
 ZINDLE_ALWAYS_INLINE void transpose_attributes(const FloatLanes (&samples)[LANES], float* out, std::size_t stride) {
@@ -87,7 +90,7 @@ template <bool WIDE>
 ZINDLE_ALWAYS_INLINE void interpolate_row(MeshRenderer& renderer, std::size_t first, std::size_t end) {
   const TriangleAttributes* triangles = renderer.triangle_attributes.data();
   float* out = renderer.row_attributes.data();
-  const std::size_t stride = renderer.row_attribute_stride;
+  const std::size_t stride = row_attribute_stride(renderer);
   for (std::size_t i = first; i < end; i += LANES) {
     const IntLanes covered = shading::not_equal<WIDE>(load_uint_lanes(renderer.sample_draw + i), 0u);
     if (!shading::any_lane<WIDE>(covered)) continue;
@@ -127,7 +130,7 @@ ZINDLE_ALWAYS_INLINE void shade_lit_run(MeshRenderer& renderer, const SampleRun&
                                         std::uint32_t* colours, std::uint32_t target) {
   const LaneShadeConstants& k = renderer.lane_shading[run.draw];
   const float* attributes = renderer.row_attributes.data() + row_entry;
-  const std::size_t stride = renderer.row_attribute_stride;
+  const std::size_t stride = row_attribute_stride(renderer);
   const auto attribute = [&](int a, std::size_t i) { return attributes + a * stride + i; };
   const std::uint32_t whole = run.count & ~std::uint32_t{LANES - 1};
   if (whole != 0) {
@@ -563,9 +566,7 @@ void resolve(MeshRenderer& renderer, canvas::Pixmap& frame) {
   const std::size_t strip_size = 2 * static_cast<std::size_t>(STRIP_ROWS) * span + 2 * LANES;
   if (renderer.row_colours.size() < strip_size) renderer.row_colours.resize(strip_size);
   if (renderer.sample_packs.size() < renderer.draws.size()) renderer.sample_packs.resize(renderer.draws.size());
-  // A row's attributes are interpolated in whole lane groups.
-  renderer.row_attribute_stride = renderer.width + 2 * LANES;
-  const std::size_t row_attribute_size = 6 * renderer.row_attribute_stride;
+  const std::size_t row_attribute_size = 6 * row_attribute_stride(renderer);
   if (renderer.row_attributes.size() < row_attribute_size) renderer.row_attributes.resize(row_attribute_size);
   renderer.lane_shading.resize(renderer.draws.size());
   for (std::size_t draw = 0; draw < renderer.draws.size(); ++draw) {
