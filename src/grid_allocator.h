@@ -1,7 +1,7 @@
 // The allocator of the renderer's sample grids: megabytes each, written all over every
-// frame. On Linux a grid that nearly fills whole 2 MiB pages is placed on transparent huge
-// pages, which spare the address translation misses of 4 KiB pages (a tenth to a fifth of a
-// frame at display scale 2); elsewhere it is the standard allocator.
+// frame. On Linux a grid that mostly fills whole 2 MiB pages is placed on transparent huge
+// pages, which spare the address translation misses of 4 KiB pages; elsewhere it is the
+// standard allocator.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +44,9 @@ struct HugePageAllocator {
   }
 
   static std::size_t whole_pages(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
-  // When rounding up to whole huge pages adds at most an eighth: a grid at display scale 2
-  // is just under one page per array.
-  static bool on_huge_pages(std::size_t bytes) { return whole_pages(bytes) - bytes <= bytes / 8; }
+  // When rounding up to whole huge pages adds at most a quarter: the sample arrays of a grid
+  // at display scale 2 take a little over five pages of the six.
+  static bool on_huge_pages(std::size_t bytes) { return whole_pages(bytes) - bytes <= bytes / 4; }
 
   template <class U>
   friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) {
