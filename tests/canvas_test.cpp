@@ -2,6 +2,7 @@
 // no cracks between shapes that meet, clean refusal of bad input, exact blending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -153,6 +154,41 @@ TEST(CanvasNonZero, OverlappingContoursFillAsTheirUnion) {
     fill_path(p, path, WHITE, identity(), true);
     const Error e = against(p, sampled_coverage(c.contours, 32, 20, 64));
     EXPECT_LT(e.mean, 0.3) << c.name;
+    EXPECT_LT(e.max, 3.0) << c.name;
+  }
+}
+
+TEST(CanvasNonZero, ContoursThatDoNotCrossFollowTheRuleToo) {
+  // Shapes whose contours never cross are filled by plain signed area, which is exact only
+  // while the winding stays 0 or one same 1 or -1; the others must still come out right.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> contours;
+  };
+  const auto square = [](float x0, float y0, float x1, float y1, bool clockwise) {
+    std::vector<Point> s{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    if (!clockwise) std::reverse(s.begin(), s.end());
+    return s;
+  };
+  const std::vector<Point> left_turn{{3.2f, 3.1f}, {10.3f, 8.4f}, {3.6f, 16.7f}};
+  const std::vector<Point> right_turn{{10.7f, 8.9f}, {17.9f, 16.2f}, {17.4f, 2.8f}};
+  const Case cases[] = {
+      {"opposite turns side by side, sharing pixels", {left_turn, right_turn}},
+      {"the same turn side by side, sharing a pixel", {square(2.3f, 2.6f, 9.4f, 17.2f, true),
+                                                      square(9.7f, 4.1f, 16.2f, 15.5f, true)}},
+      {"a hole turning the other way", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(8.6f, 6.3f, 20.2f, 12.9f, false)}},
+      {"nested, turning the same way", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(8.6f, 6.3f, 20.2f, 12.9f, true)}},
+      {"an island in a hole", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(6.6f, 4.3f, 24.2f, 15.9f, false),
+                               square(10.4f, 7.7f, 18.1f, 11.3f, true)}},
+  };
+  for (const Case& c : cases) {
+    Path path;
+    for (const auto& contour : c.contours) append_polygon(path, contour);
+    Pixmap p = blank(32, 20);
+    fill_path(p, path, WHITE, identity(), true);
+    const Error e = against(p, sampled_coverage(c.contours, 32, 20, 64));
+    // Up to three outlines of edge pixels, each off the sampled reference by a little.
+    EXPECT_LT(e.mean, 0.4) << c.name;
     EXPECT_LT(e.max, 3.0) << c.name;
   }
 }

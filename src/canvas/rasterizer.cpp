@@ -4,6 +4,7 @@
 #include "canvas/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -54,6 +55,24 @@ struct Piece {
   const Edge* edge;
 };
 
+// A run of one contour's edges that all go down, or all go up, or a single level edge:
+// its edges overlap in height only where neighbours meet. Edge k joins points k and k + 1
+// of the shape's outline.
+struct Chain {
+  std::uint32_t first, end;  // its edges
+  std::uint32_t contour;
+  bool up;  // y falls along it, so it is walked from its last edge back
+  float top, bottom, left, right;
+};
+
+// Scratch for the test that no contours cross: each contour's points without repeats and
+// closed by its first point again, where each contour's edges start, and the chains.
+struct Outline {
+  std::vector<Point> points;
+  std::vector<std::uint32_t> contour_edges;  // contour c's edges are [entry c, entry c + 1 - 1)
+  std::vector<Chain> chains;
+};
+
 // Sorts exactly as std::sort does, ties included, with less overhead on the short lists of
 // one row: libstdc++'s std::sort orders up to 16 items with a plain insertion sort, and so
 // does this. The order of ties decides the order coverage is summed in, so it matters.
@@ -85,6 +104,7 @@ struct Scratch {
   std::vector<std::pair<float, int>> centre_crossings;  // x and direction, aliased rows
   std::vector<std::uint64_t> touched;  // one bit per accumulator cell this row has changed
   std::vector<Piece> pieces;
+  Outline outline;
 };
 
 Scratch& scratch() {
@@ -213,6 +233,179 @@ bool is_convex_polygon(const Polylines& polylines) {
   }
   if (last_dy != 0 && last_dy != first_dy) ++dy_changes;
   return dy_changes <= 2;
+}
+
+// Which side of the line through a and b the point c lies: positive to the left, negative
+// to the right, 0 when it is too close to the line to tell.
+int side_of(Point a, Point b, Point c) {
+  const double ux = double{b.x} - a.x, uy = double{b.y} - a.y;
+  const double vx = double{c.x} - a.x, vy = double{c.y} - a.y;
+  const double turn = ux * vy - uy * vx;
+  const double tolerance = 1e-9 * (std::abs(ux * vy) + std::abs(uy * vx));
+  return turn > tolerance ? 1 : turn < -tolerance ? -1 : 0;
+}
+
+// True when the segments a-b and c-d, whose extents overlap, are certainly apart.
+bool segments_apart(Point a, Point b, Point c, Point d) {
+  const int c_side = side_of(a, b, c), d_side = side_of(a, b, d);
+  if (c_side != 0 && c_side == d_side) return true;
+  const int a_side = side_of(c, d, a), b_side = side_of(c, d, b);
+  return a_side != 0 && a_side == b_side;
+}
+
+// Copies the contours' points without repeats, each closed by its first point; false when
+// a contour has fewer than three edges.
+bool gather_outline(const Polylines& polylines, Outline& outline) {
+  outline.points.clear();
+  outline.contour_edges.clear();
+  for (const Contour& contour : polylines.contours) {
+    if (contour.end - contour.begin < 3) return false;
+    const auto start = static_cast<std::uint32_t>(outline.points.size());
+    const Point first = polylines.points[contour.begin];
+    outline.points.push_back(first);
+    for (std::uint32_t i = contour.begin + 1; i < contour.end; ++i) {
+      const Point q = polylines.points[i];
+      const Point last = outline.points.back();
+      if (q.x != last.x || q.y != last.y) outline.points.push_back(q);
+    }
+    const Point last = outline.points.back();
+    if (last.x == first.x && last.y == first.y) outline.points.pop_back();
+    if (outline.points.size() - start < 3) return false;
+    outline.points.push_back(first);
+    outline.contour_edges.push_back(start);
+  }
+  // Past the last contour's edges, as if another contour started after its closing point.
+  outline.contour_edges.push_back(static_cast<std::uint32_t>(outline.points.size()));
+  return true;
+}
+
+// Splits each contour's edges into chains; false when there are more than `limit`.
+bool build_chains(Outline& outline, std::size_t limit) {
+  const Point* p = outline.points.data();
+  outline.chains.clear();
+  for (std::uint32_t c = 0; c + 1 < outline.contour_edges.size(); ++c) {
+    const std::uint32_t end = outline.contour_edges[c + 1] - 1;
+    for (std::uint32_t k = outline.contour_edges[c]; k < end; ++k) {
+      const Point a = p[k], b = p[k + 1];
+      const int dir = b.y > a.y ? 1 : b.y < a.y ? -1 : 0;
+      const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+      const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+      Chain* last = outline.chains.empty() ? nullptr : &outline.chains.back();
+      if (dir != 0 && last != nullptr && last->contour == c && last->top != last->bottom &&
+          (last->up ? -1 : 1) == dir) {
+        last->end = k + 1;
+        last->top = std::min(last->top, top);
+        last->bottom = std::max(last->bottom, bottom);
+        last->left = std::min(last->left, left);
+        last->right = std::max(last->right, right);
+        continue;
+      }
+      if (outline.chains.size() == limit) return false;
+      outline.chains.push_back({k, k + 1, c, dir < 0, top, bottom, left, right});
+    }
+  }
+  return true;
+}
+
+// True when two neighbouring edges, a-b then b-c, fold back along each other.
+bool folds_back(Point a, Point b, Point c) {
+  const float along = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+  return along < 0 && side_of(a, b, c) == 0;
+}
+
+// Whether the point lies inside the closed run of points (even-odd: it does not cross
+// itself).
+bool inside_contour(Point point, const Point* p, std::uint32_t begin, std::uint32_t end) {
+  bool inside = false;
+  for (std::uint32_t i = begin; i + 1 < end; ++i) {
+    const Point a = p[i], b = p[i + 1];
+    if ((a.y > point.y) == (b.y > point.y)) continue;
+    const double x = a.x + (double{point.y} - a.y) * (double{b.x} - a.x) / (double{b.y} - a.y);
+    if (point.x < x) inside = !inside;
+  }
+  return inside;
+}
+
+// Twice the signed area of the closed run of points.
+double signed_area(const Point* p, std::uint32_t begin, std::uint32_t end) {
+  double sum = 0;
+  for (std::uint32_t i = begin; i + 1 < end; ++i) sum += double{p[i].x} * p[i + 1].y - double{p[i + 1].x} * p[i].y;
+  return sum;
+}
+
+// True when the contours' edges meet only where neighbours share their point (with a
+// margin for rounding) and the winding they add up to is 0 or one same 1 or -1
+// everywhere: a stroke's outline, a ring, most filled shapes. Plain signed area is then
+// the exact non-zero coverage, as for a convex polygon. Edges are compared chain against
+// chain, each pair walked once down their common height; shapes with many contours,
+// points or chains are not tried.
+bool winds_at_most_once(const Polylines& polylines, Outline& outline) {
+  constexpr std::size_t MAX_CONTOURS = 4;
+  constexpr std::size_t MAX_POINTS = 512;
+  constexpr std::size_t MAX_CHAINS = 48;
+  const std::size_t contours = polylines.contours.size();
+  if (contours == 0 || contours > MAX_CONTOURS || polylines.points.size() > MAX_POINTS) return false;
+  if (!gather_outline(polylines, outline) || !build_chains(outline, MAX_CHAINS)) return false;
+  const Point* p = outline.points.data();
+  const std::vector<std::uint32_t>& starts = outline.contour_edges;
+  const std::vector<Chain>& chains = outline.chains;
+  // Within a chain every edge goes the same way, so only where chains meet can an edge
+  // fold back onto the one before it.
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const Chain& chain = chains[i];
+    const std::uint32_t last = chain.end - 1;
+    const bool closes = chain.end + 1 == starts[chain.contour + 1];
+    const std::uint32_t next = closes ? starts[chain.contour] : chain.end;
+    if (folds_back(p[last], p[last + 1], p[next + 1])) return false;
+  }
+  const auto neighbours = [&](std::uint32_t contour, std::uint32_t i, std::uint32_t j) {
+    if (i > j) std::swap(i, j);
+    return j == i + 1 || (i == starts[contour] && j + 2 == starts[contour + 1]);
+  };
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    for (std::size_t j = i + 1; j < chains.size(); ++j) {
+      const Chain& u = chains[i];
+      const Chain& v = chains[j];
+      if (u.bottom < v.top || v.bottom < u.top || u.right < v.left || v.right < u.left) continue;
+      const bool same_contour = u.contour == v.contour;
+      std::uint32_t ku = 0, kv = 0;
+      while (ku < u.end - u.first && kv < v.end - v.first) {
+        const std::uint32_t eu = u.up ? u.end - 1 - ku : u.first + ku;
+        const std::uint32_t ev = v.up ? v.end - 1 - kv : v.first + kv;
+        const Point a = p[eu], b = p[eu + 1], c = p[ev], d = p[ev + 1];
+        const float u_bottom = std::max(a.y, b.y), v_bottom = std::max(c.y, d.y);
+        const bool overlap = std::min(a.y, b.y) <= v_bottom && std::min(c.y, d.y) <= u_bottom &&
+                             std::min(a.x, b.x) <= std::max(c.x, d.x) && std::min(c.x, d.x) <= std::max(a.x, b.x);
+        if (overlap && !(same_contour && neighbours(u.contour, eu, ev)) && !segments_apart(a, b, c, d)) return false;
+        if (u_bottom < v_bottom) ++ku;
+        else ++kv;
+      }
+    }
+  }
+  if (contours == 1) return true;
+  // No contour crosses another, so each lies wholly inside or outside each other one. Just
+  // inside a contour the winding is its own turn plus those of the contours around it.
+  std::array<int, MAX_CONTOURS> turn{};
+  for (std::uint32_t c = 0; c < contours; ++c) {
+    const double area = signed_area(p, starts[c], starts[c + 1]);
+    if (area == 0) return false;
+    turn[c] = area > 0 ? 1 : -1;
+  }
+  int sign = 0;
+  const auto allowed = [&](int winding) {
+    if (winding == 0) return true;
+    if (winding != 1 && winding != -1) return false;
+    if (sign == 0) sign = winding;
+    return winding == sign;
+  };
+  for (std::uint32_t c = 0; c < contours; ++c) {
+    int around = 0;
+    for (std::uint32_t d = 0; d < contours; ++d) {
+      if (d != c && inside_contour(p[starts[c]], p, starts[d], starts[d + 1])) around += turn[d];
+    }
+    if (!allowed(around) || !allowed(around + turn[c])) return false;
+  }
+  return true;
 }
 
 struct Row {
@@ -440,7 +633,7 @@ void fill_row(Scratch& s, Row& row, float top, float bottom) {
 }
 
 void rasterize_anti_aliased(Scratch& s, std::int32_t width, const Rect& box, std::int32_t first_row,
-                            std::int32_t end_row, bool convex, RowSink sink) {
+                            std::int32_t end_row, bool winding_at_most_one, RowSink sink) {
   // Edges stay within the shape's bounds and the pixmap and touch at most two cells to the
   // right of their own; one cell more on either side allows for rounding when clipping.
   const std::int32_t first_cell = std::max(static_cast<std::int32_t>(std::max(box.left, 0.0f)) - 1, 0);
@@ -456,7 +649,7 @@ void rasterize_anti_aliased(Scratch& s, std::int32_t width, const Rect& box, std
       if (next >= s.order.size()) break;
       continue;
     }
-    if (convex) {
+    if (winding_at_most_one) {
       for (const Edge* e : s.active) {
         const float a = std::max(e->y0, top), b = std::min(e->y1, bottom);
         if (b > a) accumulate(row, x_at(*e, a), x_at(*e, b), (b - a) * static_cast<float>(e->dir));
@@ -518,7 +711,10 @@ void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t heig
   if (s.coverage.size() < cells) s.coverage.resize(cells);
   const std::size_t words = cells / 64 + 1;
   if (s.touched.size() < words) s.touched.assign(words, 0);
-  if (anti_alias) rasterize_anti_aliased(s, width, box, first_row, end_row, is_convex_polygon(polylines), sink);
+  if (anti_alias) {
+    const bool plain = is_convex_polygon(polylines) || winds_at_most_once(polylines, s.outline);
+    rasterize_anti_aliased(s, width, box, first_row, end_row, plain, sink);
+  }
   else rasterize_aliased(s, width, first_row, end_row, sink);
 }
 
