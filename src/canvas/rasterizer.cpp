@@ -65,10 +65,17 @@ struct Chain {
   float top, bottom, left, right;
 };
 
-// Scratch for the test that no contours cross: each contour's points without repeats and
-// closed by its first point again, where each contour's edges start, and the chains.
+// An edge's extent.
+struct EdgeBox {
+  float top, bottom, left, right;
+};
+
+// Scratch for the test that no contours cross: each contour's points without repeats,
+// from its topmost and closed by it again; each edge's extent (entry k for edge k);
+// where each contour's edges start; and the chains.
 struct Outline {
   std::vector<Point> points;
+  std::vector<EdgeBox> boxes;
   std::vector<std::uint32_t> contour_edges;  // contour c's edges are [entry c, entry c + 1 - 1)
   std::vector<Chain> chains;
 };
@@ -253,20 +260,26 @@ bool segments_apart(Point a, Point b, Point c, Point d) {
   return a_side != 0 && a_side == b_side;
 }
 
-// Copies the contours' points without repeats, each closed by its first point; false when
-// a contour has fewer than three edges.
+// Copies the contours' points without repeats, each from its topmost point (so that no
+// chain runs round its end) and closed by it again, with the edges' extents; false when a
+// contour has fewer than three edges.
 bool gather_outline(const Polylines& polylines, Outline& outline) {
   outline.points.clear();
   outline.contour_edges.clear();
   for (const Contour& contour : polylines.contours) {
     if (contour.end - contour.begin < 3) return false;
-    const auto start = static_cast<std::uint32_t>(outline.points.size());
-    const Point first = polylines.points[contour.begin];
-    outline.points.push_back(first);
+    const Point* p = polylines.points.data();
+    std::uint32_t top = contour.begin;
     for (std::uint32_t i = contour.begin + 1; i < contour.end; ++i) {
-      const Point q = polylines.points[i];
+      if (p[i].y < p[top].y) top = i;
+    }
+    const auto start = static_cast<std::uint32_t>(outline.points.size());
+    const Point first = p[top];
+    outline.points.push_back(first);
+    for (std::uint32_t n = 1; n < contour.end - contour.begin; ++n) {
+      const std::uint32_t i = top + n < contour.end ? top + n : top + n - (contour.end - contour.begin);
       const Point last = outline.points.back();
-      if (q.x != last.x || q.y != last.y) outline.points.push_back(q);
+      if (p[i].x != last.x || p[i].y != last.y) outline.points.push_back(p[i]);
     }
     const Point last = outline.points.back();
     if (last.x == first.x && last.y == first.y) outline.points.pop_back();
@@ -276,6 +289,12 @@ bool gather_outline(const Polylines& polylines, Outline& outline) {
   }
   // Past the last contour's edges, as if another contour started after its closing point.
   outline.contour_edges.push_back(static_cast<std::uint32_t>(outline.points.size()));
+  const std::size_t n = outline.points.size();
+  outline.boxes.resize(n);
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const Point a = outline.points[k], b = outline.points[k + 1];
+    outline.boxes[k] = {std::min(a.y, b.y), std::max(a.y, b.y), std::min(a.x, b.x), std::max(a.x, b.x)};
+  }
   return true;
 }
 
@@ -286,10 +305,8 @@ bool build_chains(Outline& outline, std::size_t limit) {
   for (std::uint32_t c = 0; c + 1 < outline.contour_edges.size(); ++c) {
     const std::uint32_t end = outline.contour_edges[c + 1] - 1;
     for (std::uint32_t k = outline.contour_edges[c]; k < end; ++k) {
-      const Point a = p[k], b = p[k + 1];
-      const int dir = b.y > a.y ? 1 : b.y < a.y ? -1 : 0;
-      const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-      const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+      const int dir = p[k + 1].y > p[k].y ? 1 : p[k + 1].y < p[k].y ? -1 : 0;
+      const auto [top, bottom, left, right] = outline.boxes[k];
       Chain* last = outline.chains.empty() ? nullptr : &outline.chains.back();
       if (dir != 0 && last != nullptr && last->contour == c && last->top != last->bottom &&
           (last->up ? -1 : 1) == dir) {
@@ -368,17 +385,25 @@ bool winds_at_most_once(const Polylines& polylines, Outline& outline) {
       const Chain& v = chains[j];
       if (u.bottom < v.top || v.bottom < u.top || u.right < v.left || v.right < u.left) continue;
       const bool same_contour = u.contour == v.contour;
-      std::uint32_t ku = 0, kv = 0;
-      while (ku < u.end - u.first && kv < v.end - v.first) {
-        const std::uint32_t eu = u.up ? u.end - 1 - ku : u.first + ku;
-        const std::uint32_t ev = v.up ? v.end - 1 - kv : v.first + kv;
-        const Point a = p[eu], b = p[eu + 1], c = p[ev], d = p[ev + 1];
-        const float u_bottom = std::max(a.y, b.y), v_bottom = std::max(c.y, d.y);
-        const bool overlap = std::min(a.y, b.y) <= v_bottom && std::min(c.y, d.y) <= u_bottom &&
-                             std::min(a.x, b.x) <= std::max(c.x, d.x) && std::min(c.x, d.x) <= std::max(a.x, b.x);
-        if (overlap && !(same_contour && neighbours(u.contour, eu, ev)) && !segments_apart(a, b, c, d)) return false;
-        if (u_bottom < v_bottom) ++ku;
-        else ++kv;
+      // Down both chains together, each edge of one against those of the other beside it.
+      const std::int32_t step_u = u.up ? -1 : 1, step_v = v.up ? -1 : 1;
+      std::uint32_t eu = u.up ? u.end - 1 : u.first, ev = v.up ? v.end - 1 : v.first;
+      for (std::uint32_t left_u = u.end - u.first, left_v = v.end - v.first; left_u != 0 && left_v != 0;) {
+        const EdgeBox& e = outline.boxes[eu];
+        const EdgeBox& f = outline.boxes[ev];
+        if (e.top > v.bottom || f.top > u.bottom) break;
+        const bool overlap = e.top <= f.bottom && f.top <= e.bottom && e.left <= f.right && f.left <= e.right;
+        if (overlap && !(same_contour && neighbours(u.contour, eu, ev)) &&
+            !segments_apart(p[eu], p[eu + 1], p[ev], p[ev + 1])) {
+          return false;
+        }
+        if (e.bottom < f.bottom) {
+          eu += step_u;
+          --left_u;
+        } else {
+          ev += step_v;
+          --left_v;
+        }
       }
     }
   }
