@@ -95,6 +95,23 @@ Error against(const Pixmap& p, const std::vector<double>& reference) {
   return e;
 }
 
+struct ContourCase {
+  const char* name;
+  std::vector<std::vector<Point>> contours;
+};
+
+// Fills the contours as one path on a 32 x 20 pixmap and compares it with the coverage
+// that sampling the non-zero winding gives.
+void expect_filled_as_sampled(const ContourCase& c, double mean_limit) {
+  Path path;
+  for (const auto& contour : c.contours) append_polygon(path, contour);
+  Pixmap p = blank(32, 20);
+  fill_path(p, path, WHITE, identity(), true);
+  const Error e = against(p, sampled_coverage(c.contours, 32, 20, 64));
+  EXPECT_LT(e.mean, mean_limit) << c.name;
+  EXPECT_LT(e.max, 3.0) << c.name;
+}
+
 TEST(CanvasPixmap, RefusesEmptyAndAbsurdSizes) {
   for (const auto& [width, height] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {MAX_PIXMAP_SIDE + 1, 1}, {1, 1 << 30}}) {
     EXPECT_FALSE(create_pixmap(width, height)) << width << " x " << height;
@@ -133,38 +150,22 @@ TEST(CanvasCoverage, ThinNearlyHorizontalStrokeHasExactArea) {
 }
 
 TEST(CanvasNonZero, OverlappingContoursFillAsTheirUnion) {
-  struct Case {
-    const char* name;
-    std::vector<std::vector<Point>> contours;
-  };
   const std::vector<Point> left_half{{3.3f, 2.6f}, {20.7f, 2.6f}, {20.7f, 17.2f}, {3.3f, 17.2f}};
   const std::vector<Point> right_half{{14.1f, 2.6f}, {28.4f, 2.6f}, {28.4f, 17.2f}, {14.1f, 17.2f}};
   const std::vector<Point> reversed{{14.1f, 17.2f}, {28.4f, 17.2f}, {28.4f, 2.6f}, {14.1f, 2.6f}};
   const std::vector<Point> tilted{{5.2f, 9.1f}, {26.3f, 1.4f}, {27.9f, 12.2f}, {8.1f, 18.6f}};
-  const Case cases[] = {
+  const ContourCase cases[] = {
       {"two halves overlapping in the middle", {left_half, right_half}},
       {"the same contour twice", {left_half, left_half}},
       {"opposite directions cut a hole", {left_half, reversed}},
       {"three contours crossing at angles", {left_half, right_half, tilted}},
   };
-  for (const Case& c : cases) {
-    Path path;
-    for (const auto& contour : c.contours) append_polygon(path, contour);
-    Pixmap p = blank(32, 20);
-    fill_path(p, path, WHITE, identity(), true);
-    const Error e = against(p, sampled_coverage(c.contours, 32, 20, 64));
-    EXPECT_LT(e.mean, 0.3) << c.name;
-    EXPECT_LT(e.max, 3.0) << c.name;
-  }
+  for (const ContourCase& c : cases) expect_filled_as_sampled(c, 0.3);
 }
 
 TEST(CanvasNonZero, ContoursThatDoNotCrossFollowTheRuleToo) {
   // Shapes whose contours never cross are filled by plain signed area, which is exact only
   // while the winding stays 0 or one same 1 or -1; the others must still come out right.
-  struct Case {
-    const char* name;
-    std::vector<std::vector<Point>> contours;
-  };
   const auto square = [](float x0, float y0, float x1, float y1, bool clockwise) {
     std::vector<Point> s{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     if (!clockwise) std::reverse(s.begin(), s.end());
@@ -172,7 +173,7 @@ TEST(CanvasNonZero, ContoursThatDoNotCrossFollowTheRuleToo) {
   };
   const std::vector<Point> left_turn{{3.2f, 3.1f}, {10.3f, 8.4f}, {3.6f, 16.7f}};
   const std::vector<Point> right_turn{{10.7f, 8.9f}, {17.9f, 16.2f}, {17.4f, 2.8f}};
-  const Case cases[] = {
+  const ContourCase cases[] = {
       {"opposite turns side by side, sharing pixels", {left_turn, right_turn}},
       {"the same turn side by side, sharing a pixel", {square(2.3f, 2.6f, 9.4f, 17.2f, true),
                                                       square(9.7f, 4.1f, 16.2f, 15.5f, true)}},
@@ -181,16 +182,8 @@ TEST(CanvasNonZero, ContoursThatDoNotCrossFollowTheRuleToo) {
       {"an island in a hole", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(6.6f, 4.3f, 24.2f, 15.9f, false),
                                square(10.4f, 7.7f, 18.1f, 11.3f, true)}},
   };
-  for (const Case& c : cases) {
-    Path path;
-    for (const auto& contour : c.contours) append_polygon(path, contour);
-    Pixmap p = blank(32, 20);
-    fill_path(p, path, WHITE, identity(), true);
-    const Error e = against(p, sampled_coverage(c.contours, 32, 20, 64));
-    // Up to three outlines of edge pixels, each off the sampled reference by a little.
-    EXPECT_LT(e.mean, 0.4) << c.name;
-    EXPECT_LT(e.max, 3.0) << c.name;
-  }
+  // Up to three outlines of edge pixels, each off the sampled reference by a little.
+  for (const ContourCase& c : cases) expect_filled_as_sampled(c, 0.4);
 }
 
 TEST(CanvasNonZero, RandomSelfIntersectingPolygonsMatchSampledWinding) {
