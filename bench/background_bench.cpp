@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "background.h"
+#include "sessions/background_tasks.h"
 
 namespace {
 

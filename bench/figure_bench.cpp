@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "pose.h"
-#include "skins/figure.h"
+#include "figures/pose.h"
+#include "figures/figure_kit.h"
 #include "support/mesh_reference.h"
 
 namespace zindle {

@@ -19,9 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "asio_compat.h"
-#include "event.h"
-#include "http.h"
+#include "hooks/asio_compat.h"
+#include "model/hook_event.h"
+#include "hooks/http_server.h"
 #include "support/hook_event_reference.h"
 
 namespace zindle {

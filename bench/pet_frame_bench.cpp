@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "pet_frame.h"
-#include "pet_window.h"
+#include "pets/pet_frame.h"
+#include "pets/pet_window.h"
 #include "platform/headless/headless.h"
-#include "skins/skin.h"
+#include "figures/figure.h"
 
 namespace zindle {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "canvas/pixmap.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace {
 

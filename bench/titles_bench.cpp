@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "titles.h"
+#include "sessions/titles.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ endforeach()
 
 add_library(zindle_third_party INTERFACE)
 target_include_directories(zindle_third_party SYSTEM INTERFACE ${ZINDLE_THIRD_PARTY_INCLUDE})
-# Boost 1.74's Asio with GCC 12 in C++20 needs <utility> first; see src/asio_compat.h.
+# Boost 1.74's Asio with GCC 12 in C++20 needs <utility> first; see src/hooks/asio_compat.h.
 target_compile_definitions(zindle_third_party INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(WIN32)
   target_compile_definitions(zindle_third_party INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00

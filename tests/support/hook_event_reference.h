@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "event.h"
+#include "model/hook_event.h"
 
 namespace zindle {
 

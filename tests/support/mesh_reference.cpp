@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mesh3d_shade.h"
+#include "mesh3d/shade.h"
 
 namespace zindle::reference {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "canvas/canvas.h"
 #include "commands.h"
-#include "draw.h"
+#include "canvas/shapes.h"
 #include "png.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace zindle::render_tool {
 namespace {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "commands.h"
-#include "draw.h"
+#include "canvas/shapes.h"
 #include "figure_options.h"
-#include "pose.h"
-#include "skins/skin.h"
+#include "figures/pose.h"
+#include "figures/figure.h"
 
 namespace zindle::render_tool {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "draw.h"
+#include "canvas/shapes.h"
 #include "png.h"
 
 namespace zindle::render_tool {

@@ -7,10 +7,10 @@
 
 #include "commands.h"
 #include "figure_options.h"
-#include "pet_frame.h"
-#include "pet_window.h"
+#include "pets/pet_frame.h"
+#include "pets/pet_window.h"
 #include "platform/headless/headless.h"
-#include "skins/skin.h"
+#include "figures/figure.h"
 
 namespace zindle::render_tool {
 namespace {

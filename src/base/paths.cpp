@@ -1,0 +1,54 @@
+#include "base/paths.h"
+
+#include <system_error>
+#include <vector>
+
+#include "base/utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace zindle {
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  const std::u8string utf8(reinterpret_cast<const char8_t*>(text.data()), text.size());
+  return std::filesystem::path(utf8);
+}
+
+std::optional<std::string> utf8_from_path(const std::filesystem::path& path) { return utf8_from_native(path.native()); }
+
+std::optional<std::string> utf8_from_native(std::basic_string_view<std::filesystem::path::value_type> text) {
+#ifdef _WIN32
+  if (text.empty()) return std::string();
+  const int length = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+#else
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
+#endif
+}
+
+std::optional<std::filesystem::path> executable_path() {
+#ifdef _WIN32
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    if (buffer.size() >= 32768) return std::nullopt;  // the longest path Windows allows
+    buffer.resize(buffer.size() * 2);
+  }
+#else
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+#endif
+}
+
+}  // namespace zindle

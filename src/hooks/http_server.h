@@ -1,0 +1,60 @@
+// The loopback HTTP endpoint that receives Claude Code's hook notifications.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "model/shared_state.h"
+
+namespace zindle {
+
+// Copies published_state for GET /state.
+using StateProvider = std::function<nlohmann::json()>;
+
+// How long a connection may wait and how much one request may carry.
+struct HttpLimits {
+  std::size_t body_limit = std::size_t{64} << 20;
+  // Between requests on a kept-alive connection.
+  std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);
+  // Without progress while a request is read or a reply is written.
+  std::chrono::milliseconds stall_timeout = std::chrono::seconds(30);
+};
+
+struct HttpServerState;
+
+// The listening socket on 127.0.0.1 and the event loop that serves it. Copies share one
+// server, so a test can keep a copy to learn the port and to stop it.
+struct HttpServer {
+  std::shared_ptr<HttpServerState> state;
+};
+
+// A bound server, or the system's text for why binding failed.
+struct HttpBinding {
+  std::optional<HttpServer> server;
+  std::string error;
+};
+
+// Binds 127.0.0.1:port (0 picks a free port) and starts listening; no request is served
+// before run_http.
+HttpBinding bind_http_server(std::uint16_t port, HttpLimits limits = {});
+
+// The port the server listens on.
+std::uint16_t http_server_port(const HttpServer& server);
+
+// Makes run_http return soon; safe from any thread.
+void stop_http(const HttpServer& server);
+
+// The HTTP thread's body: serves every connection on the calling thread until stop_http,
+// then closes the listening socket.
+void run_http(HttpServer server, std::shared_ptr<HookChannel> channel,
+              std::shared_ptr<std::atomic<bool>> listening, StateProvider state_provider);
+
+}  // namespace zindle

@@ -1,0 +1,201 @@
+#include "sessions/titles.h"
+
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "base/runtime_config.h"
+#include "base/file_io.h"
+#include "base/paths.h"
+#include "sessions/title_lines.h"
+
+namespace zindle {
+namespace {
+
+constexpr std::size_t WHOLE_TREE = std::numeric_limits<std::size_t>::max();
+
+// Calls `visit(entry, depth)` for every entry below `folder` that is not a folder, depth
+// first in listing order, going down at most `max_depth` levels; the entries of `folder`
+// itself have depth 0. Links to folders are not followed, so a link loop cannot trap the
+// walk. Folders and entries that cannot be read are skipped. Stops as soon as `visit`
+// returns true, and then returns true.
+template <typename Visit>
+bool walk_files(const std::filesystem::path& folder, std::size_t depth, std::size_t max_depth, Visit& visit) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    const std::filesystem::directory_entry& entry = *entries;
+    // Both answer from the listing's own file type where the system gives one, without a
+    // metadata query per entry.
+    std::error_code type_error;
+    const bool is_folder = !entry.is_symlink(type_error) && !type_error && entry.is_directory(type_error);
+    if (type_error) continue;
+    if (is_folder) {
+      if (depth < max_depth && walk_files(entry.path(), depth + 1, max_depth, visit)) return true;
+    } else if (visit(entry, depth)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The session id a transcript's path stands for: its file name without ".jsonl", when
+// that is valid Unicode and not empty. Reads the name off the path's text, since a
+// pass asks this of every listed file.
+std::optional<std::string> session_of_transcript(const std::filesystem::path& path) {
+  using Char = std::filesystem::path::value_type;
+  static constexpr Char EXTENSION[] = {'.', 'j', 's', 'o', 'n', 'l', 0};
+#ifdef _WIN32
+  static constexpr Char SEPARATORS[] = {'\\', '/', 0};
+#else
+  static constexpr Char SEPARATORS[] = {'/', 0};
+#endif
+  const std::basic_string_view<Char> text = path.native();
+  const std::size_t separator = text.find_last_of(SEPARATORS);
+  std::basic_string_view<Char> name = text.substr(separator == text.npos ? 0 : separator + 1);
+  const std::basic_string_view<Char> extension = EXTENSION;
+  if (name.size() <= extension.size() || !name.ends_with(extension)) return std::nullopt;
+  name.remove_suffix(extension.size());
+  return utf8_from_native(name);
+}
+
+}  // namespace
+
+// The projects tree as one pass sees it, listed at most once per pass: the transcripts
+// of sessions not yet tracked one folder down (for discovery) and, only when some tracked
+// transcript was lost, where every transcript name is first found in the whole tree
+// (what find_transcript would give).
+struct TitleScanner::Listing {
+  struct Candidate {
+    std::filesystem::path path;
+    std::string session_id;
+  };
+
+  Listing(std::filesystem::path folder, const std::unordered_map<std::string, Tracked>& known)
+      : projects(std::move(folder)), tracked(known) {}
+
+  const std::vector<Candidate>& candidates() {
+    if (!listed) walk(1);
+    return found_candidates;
+  }
+
+  std::optional<std::filesystem::path> transcript_of(const std::string& session_id, TitlePassStats& stats) {
+    if (!whole_tree) {
+      found_candidates.clear();
+      walk(WHOLE_TREE);
+      whole_tree = true;
+      ++stats.tree_walks;
+    }
+    const auto found = first_by_session.find(session_id);
+    if (found == first_by_session.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void walk(std::size_t max_depth) {
+    auto visit = [&](const std::filesystem::directory_entry& entry, std::size_t depth) {
+      auto session_id = session_of_transcript(entry.path());
+      if (!session_id) return false;
+      if (depth == 1 && !tracked.contains(*session_id)) found_candidates.push_back({entry.path(), *session_id});
+      if (max_depth == WHOLE_TREE) first_by_session.try_emplace(std::move(*session_id), entry.path());
+      return false;
+    };
+    walk_files(projects, 0, max_depth, visit);
+    listed = true;
+  }
+
+  std::filesystem::path projects;
+  const std::unordered_map<std::string, Tracked>& tracked;
+  bool listed = false;
+  bool whole_tree = false;
+  std::vector<Candidate> found_candidates;
+  std::unordered_map<std::string, std::filesystem::path> first_by_session;
+};
+
+std::filesystem::path home_folder() {
+  if (auto profile = environment_text("USERPROFILE")) return path_from_utf8(*profile);
+  if (auto home = environment_text("HOME")) return path_from_utf8(*home);
+  return ".";
+}
+
+std::filesystem::path projects_folder() { return home_folder() / ".claude" / "projects"; }
+
+std::optional<std::filesystem::path> find_transcript(const std::filesystem::path& folder,
+                                                     std::string_view session_id) {
+  const std::filesystem::path name = path_from_utf8(std::string(session_id) + std::string(TRANSCRIPT_EXTENSION));
+  std::optional<std::filesystem::path> found;
+  auto visit = [&](const std::filesystem::directory_entry& entry, std::size_t) {
+    if (entry.path().filename().native() != name.native()) return false;
+    found = entry.path();
+    return true;
+  };
+  walk_files(folder, 0, WHOLE_TREE, visit);
+  return found;
+}
+
+TitleScanner::TitleScanner(std::shared_ptr<TitleMap> titles)
+    : titles_(std::move(titles)), buffer_(TITLE_READ_CHUNK) {}
+
+TitlePassStats TitleScanner::run_pass(const std::filesystem::path& projects) {
+  TitlePassStats stats;
+  Listing listing(projects, tracked_);
+  for (auto& [session_id, tracked] : tracked_) follow(session_id, tracked, listing, stats);
+  discover(listing, stats);
+  return stats;
+}
+
+void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listing& listing,
+                          TitlePassStats& stats) {
+  std::optional<FileStatus> status;
+  if (tracked.path) status = file_status(*tracked.path);
+  if (!status) {
+    auto found = listing.transcript_of(session_id, stats);
+    tracked.path = found ? std::move(*found) : listing.projects / MISSING_TRANSCRIPT;
+    status = file_status(*tracked.path);
+    if (!status) return;
+  }
+  const std::uint64_t size = status->size;
+  // A shorter file was cut or replaced: examine it again from its start.
+  if (tracked.examined > size) tracked.examined = 0;
+  if (size <= tracked.examined) return;
+  if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native()) return;
+  auto file = ReadOnlyFile::open(*tracked.path);
+  if (!file) return;
+  auto scan = scan_title_lines(*file, tracked.examined, size, buffer_);
+  if (!scan) return;
+  ++stats.files_read;
+  stats.bytes_read += size - tracked.examined;
+  tracked.examined = scan->complete_end;
+  tracked.seen = Seen{*tracked.path, size};
+  if (scan->title) publish(session_id, std::move(*scan->title));
+}
+
+void TitleScanner::discover(Listing& listing, TitlePassStats& stats) {
+  for (const auto& candidate : listing.candidates()) {
+    // Known sessions are followed by phase 1; the first file listed for a new one wins.
+    if (tracked_.contains(candidate.session_id)) continue;
+    auto file = ReadOnlyFile::open(candidate.path);
+    if (!file) continue;
+    const std::uint64_t size = file->size();
+    auto scan = scan_title_lines(*file, 0, size, buffer_);
+    if (!scan) continue;
+    ++stats.files_read;
+    stats.bytes_read += size;
+    tracked_.emplace(candidate.session_id, Tracked{scan->complete_end, std::nullopt, Seen{candidate.path, size}});
+    if (scan->title) publish(candidate.session_id, std::move(*scan->title));
+  }
+}
+
+void TitleScanner::publish(const std::string& session_id, std::string title) {
+  std::lock_guard lock(titles_->mutex);
+  titles_->titles[session_id] = std::move(title);
+}
+
+void titles_loop(std::shared_ptr<TitleMap> titles) {
+  TitleScanner scanner(std::move(titles));
+  for (;;) {
+    scanner.run_pass(projects_folder());
+    std::this_thread::sleep_for(TITLE_PASS_PAUSE);
+  }
+}
+
+}  // namespace zindle

@@ -1,0 +1,218 @@
+#include "sessions/mood_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "support/scoped_files.h"
+
+namespace zindle {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const Clock::time_point T0 = Clock::time_point{} + std::chrono::hours(1);
+
+HookEvent event(std::string name, std::string tool = "") {
+  HookEvent e;
+  e.hook_event_name = std::move(name);
+  e.session_id = "s";
+  e.tool_name = std::move(tool);
+  return e;
+}
+
+HookEvent notification(std::optional<std::string> message, std::optional<std::string> title) {
+  HookEvent e = event("Notification");
+  e.message = std::move(message);
+  e.title = std::move(title);
+  return e;
+}
+
+PetWindow pet_in(std::string_view mood) {
+  PetWindow pet;
+  pet.mood = mood;
+  pet.mood_since = T0;
+  return pet;
+}
+
+TEST(MoodMachine, EventsAndTheSetMoodRule) {
+  struct Case {
+    std::string_view from;
+    HookEvent event;
+    std::string_view to;
+  };
+  const std::vector<Case> cases = {
+      {MOOD_IDLE, event("UserPromptSubmit"), MOOD_WORKING},
+      {MOOD_IDLE, event("PreToolUse", "Bash"), MOOD_WORKING},
+      {MOOD_IDLE, event("PreToolUse", "AskUserQuestion"), MOOD_QUESTION},
+      {MOOD_DONE, event("PreToolUse", "ExitPlanMode"), MOOD_QUESTION},
+      {MOOD_IDLE, event("PreToolUse", "askuserquestion"), MOOD_WORKING},
+      {MOOD_WORKING, event("PermissionRequest"), MOOD_QUESTION},
+      {MOOD_HAPPY, notification("Claude needs your permission", "Claude Code"), MOOD_QUESTION},
+      {MOOD_IDLE, notification(std::nullopt, std::nullopt), MOOD_QUESTION},
+      {MOOD_WORKING, notification("API Error: Rate Limit reached", std::nullopt), MOOD_ERROR},
+      {MOOD_WORKING, notification("Claude Code", "HTTP 429"), MOOD_ERROR},
+      {MOOD_WORKING, notification("hit the rate", "limit again"), MOOD_ERROR},
+      {MOOD_WORKING, notification("Server OVERLOADED", std::nullopt), MOOD_ERROR},
+      {MOOD_WORKING, notification("rate_limit_error", std::nullopt), MOOD_ERROR},
+      {MOOD_WORKING, notification("Too Many Requests", std::nullopt), MOOD_ERROR},
+      {MOOD_WORKING, notification("please try again later", std::nullopt), MOOD_ERROR},
+      {MOOD_WORKING, notification("服务过载", std::nullopt), MOOD_ERROR},
+      {MOOD_WORKING, notification(std::nullopt, "已被限流"), MOOD_ERROR},
+      {MOOD_WORKING, notification("rate-limit", std::nullopt), MOOD_QUESTION},
+      {MOOD_WORKING, event("PostToolUse"), MOOD_HAPPY},
+      {MOOD_WORKING, event("PostToolUseFailure"), MOOD_ERROR},
+      {MOOD_WORKING, event("Stop"), MOOD_DONE},
+      {MOOD_WORKING, event("StopFailure"), MOOD_ERROR},
+      {MOOD_SNEAKY, event("UserPromptSubmit"), MOOD_WORKING},
+      // "question" gives way only to an ending or a failure.
+      {MOOD_QUESTION, event("PreToolUse", "Bash"), MOOD_QUESTION},
+      {MOOD_QUESTION, event("UserPromptSubmit"), MOOD_QUESTION},
+      {MOOD_QUESTION, event("PostToolUse"), MOOD_HAPPY},
+      {MOOD_QUESTION, event("PostToolUseFailure"), MOOD_ERROR},
+      {MOOD_QUESTION, event("Stop"), MOOD_DONE},
+      {MOOD_QUESTION, event("StopFailure"), MOOD_ERROR},
+      {MOOD_QUESTION, notification("429", std::nullopt), MOOD_ERROR},
+      // Unknown names, compared exactly, only make sure the pet exists.
+      {MOOD_ERROR, event("SessionStart"), MOOD_ERROR},
+      {MOOD_WORKING, event("SubagentStop"), MOOD_WORKING},
+      {MOOD_WORKING, event("stop"), MOOD_WORKING},
+      {MOOD_IDLE, event(""), MOOD_IDLE},
+  };
+  for (const Case& c : cases) {
+    PetWindow pet = pet_in(c.from);
+    apply_event(pet, c.event, T0 + seconds(1));
+    EXPECT_EQ(pet.mood, c.to) << c.from << " + " << c.event.hook_event_name << " " << c.event.tool_name << " "
+                              << c.event.message.value_or("") << " / " << c.event.title.value_or("");
+  }
+}
+
+TEST(MoodMachine, OnlyARealChangeStampsTheTimeAndClearsStayPut) {
+  PetWindow pet = pet_in(MOOD_DONE);
+  pet.stay_put = true;
+  set_mood(pet, MOOD_DONE, T0 + seconds(3));
+  set_mood(pet, "sleepy", T0 + seconds(3));
+  EXPECT_EQ(pet.mood, MOOD_DONE);
+  EXPECT_EQ(pet.mood_since, T0);
+  EXPECT_TRUE(pet.stay_put);
+
+  set_mood(pet, MOOD_WORKING, T0 + seconds(4));
+  EXPECT_EQ(pet.mood, MOOD_WORKING);
+  EXPECT_EQ(pet.mood_since, T0 + seconds(4));
+  EXPECT_FALSE(pet.stay_put);
+
+  pet = pet_in(MOOD_QUESTION);
+  pet.stay_put = true;
+  set_mood(pet, MOOD_WORKING, T0 + seconds(5));
+  EXPECT_EQ(pet.mood_since, T0) << "a refused change stamps nothing";
+  EXPECT_TRUE(pet.stay_put);
+}
+
+TEST(MoodMachine, HappyTurnsToWorkingSixSecondsAfterTheFirstPostToolUse) {
+  PetWindow pet = pet_in(MOOD_WORKING);
+  apply_event(pet, event("PostToolUse"), T0);
+  apply_event(pet, event("PostToolUse"), T0 + seconds(4));
+  EXPECT_EQ(pet.mood_since, T0) << "the second PostToolUse does not restart the 6 s";
+  tick_mood(pet, T0 + seconds(6));
+  EXPECT_EQ(pet.mood, MOOD_HAPPY) << "only more than 6 s ends it";
+  tick_mood(pet, T0 + milliseconds(6001));
+  EXPECT_EQ(pet.mood, MOOD_WORKING);
+  EXPECT_EQ(pet.mood_since, T0 + milliseconds(6001));
+
+  pet = pet_in(MOOD_IDLE);
+  apply_event(pet, event("PermissionRequest"), T0);
+  apply_event(pet, event("PreToolUse", "Bash"), T0 + seconds(1));
+  EXPECT_EQ(pet.mood, MOOD_QUESTION);
+  apply_event(pet, event("PostToolUse"), T0 + seconds(2));
+  tick_mood(pet, T0 + seconds(9));
+  EXPECT_EQ(pet.mood, MOOD_WORKING);
+}
+
+TEST(MoodMachine, ThePromptTitleComesFromTheFirstPromptWithText) {
+  PetWindow pet = pet_in(MOOD_IDLE);
+  HookEvent prompt = event("UserPromptSubmit");
+  prompt.prompt = " \n\t \xE3\x80\x80";  // white space only, an ideographic space too
+  apply_event(pet, prompt, T0);
+  EXPECT_EQ(pet.prompt_title, "");
+  prompt.prompt = "  fix the\nlogin page please  ";
+  apply_event(pet, prompt, T0);
+  EXPECT_EQ(pet.prompt_title, "fix the logi");
+  prompt.prompt = "another prompt";
+  apply_event(pet, prompt, T0);
+  EXPECT_EQ(pet.prompt_title, "fix the logi");
+
+  EXPECT_EQ(prompt_title_of("修复登录页面的邮箱校验问题并启动"), "修复登录页面的邮箱校验问");
+  EXPECT_EQ(prompt_title_of("a\r\nb"), "a\r b") << "only line feeds become spaces";
+  EXPECT_EQ(prompt_title_of(""), std::nullopt);
+}
+
+class SneakyTest : public ::testing::Test {
+ protected:
+  HookEvent stop_with(nlohmann::json transcript_path) {
+    HookEvent stop = event("Stop");
+    stop.extra["transcript_path"] = std::move(transcript_path);
+    return stop;
+  }
+  std::string transcript(const std::string& fixture) {
+    const auto path = folder_.path() / "session.jsonl";
+    testing::write_file(path, testing::read_file(std::string(ZINDLE_TEST_DATA) + "/transcripts/" + fixture));
+    return *utf8_from_path(path);
+  }
+
+  testing::TemporaryFolder folder_;
+};
+
+TEST_F(SneakyTest, StopWithARunningTaskIsSneakyUntilTheTranscriptShowsItFinished) {
+  PetWindow pet = pet_in(MOOD_WORKING);
+  const std::string path = transcript("background_running.jsonl");
+  apply_event(pet, stop_with(path), T0);
+  EXPECT_EQ(pet.mood, MOOD_SNEAKY);
+  EXPECT_EQ(pet.transcript_path, path);
+  EXPECT_EQ(pet.sneaky_checked_at, T0);
+
+  tick_mood(pet, T0 + seconds(5));
+  EXPECT_EQ(pet.mood, MOOD_SNEAKY) << "still running at the first check";
+  EXPECT_EQ(pet.sneaky_checked_at, T0 + seconds(5));
+
+  transcript("background_stopped.jsonl");
+  tick_mood(pet, T0 + milliseconds(9999));
+  EXPECT_EQ(pet.mood, MOOD_SNEAKY) << "looked at only every 5 s";
+  tick_mood(pet, T0 + seconds(10));
+  EXPECT_EQ(pet.mood, MOOD_DONE);
+  EXPECT_EQ(pet.transcript_path, std::nullopt);
+}
+
+TEST_F(SneakyTest, AnUnusableTranscriptPathGivesDone) {
+  std::vector<nlohmann::json> paths = {nullptr, 7, nlohmann::json::array({"a"}), (folder_.path() / "missing").string(),
+                                       folder_.utf8(), transcript("background_stopped.jsonl")};
+#ifndef _WIN32
+  const std::string fifo = (folder_.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  paths.push_back(fifo);
+#endif
+  for (const nlohmann::json& path : paths) {
+    PetWindow pet = pet_in(MOOD_WORKING);
+    apply_event(pet, stop_with(path), T0);
+    EXPECT_EQ(pet.mood, MOOD_DONE) << path.dump();
+    EXPECT_EQ(pet.transcript_path, std::nullopt);
+  }
+}
+
+TEST(MoodTexts, BubblesAndAttention) {
+  EXPECT_EQ(bubble_text(MOOD_IDLE), std::nullopt);
+  EXPECT_EQ(bubble_text(MOOD_WORKING), "努力干活！");
+  EXPECT_EQ(bubble_text(MOOD_SNEAKY), "暗中使劲…");
+  EXPECT_EQ(bubble_text("sleepy"), std::nullopt);
+  for (std::string_view m : {MOOD_QUESTION, MOOD_DONE, MOOD_ERROR}) EXPECT_TRUE(is_attention_mood(m)) << m;
+  for (std::string_view m : {MOOD_IDLE, MOOD_WORKING, MOOD_HAPPY, MOOD_SNEAKY}) EXPECT_FALSE(is_attention_mood(m)) << m;
+}
+
+}  // namespace
+}  // namespace zindle

@@ -1,0 +1,261 @@
+#include "sessions/titles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "base/file_io.h"
+#include "support/scoped_files.h"
+#include "sessions/title_lines.h"
+
+namespace zindle {
+namespace {
+
+using testing::ScopedEnvironment;
+using testing::TemporaryFolder;
+using testing::write_file;
+
+std::string title_line(std::string_view title) {
+  return "{\"type\":\"ai-title\",\"sessionId\":\"s\",\"aiTitle\":\"" + std::string(title) + "\"}\n";
+}
+
+std::string user_line(std::string_view text) {
+  return "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" + std::string(text) + "\"}}\n";
+}
+
+TEST(LastAiTitle, TableOfByteRuns) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"two titles: the later wins", title_line("First") + user_line("x") + title_line("Second"), "Second"},
+      {"a blank title keeps the earlier one", title_line("Kept") + title_line(" \\t "), "Kept"},
+      {"only a blank title", title_line("   "), std::nullopt},
+      {"space after the colon is no marker", "{\"type\": \"ai-title\",\"aiTitle\":\"Spaced\"}\n", std::nullopt},
+      {"CRLF line ends", "{\"type\":\"ai-title\",\"aiTitle\":\"One\"}\r\n" + user_line("y"), "One"},
+      {"last line without a line feed", user_line("x") + "{\"type\":\"ai-title\",\"aiTitle\":\"Tail\"}", "Tail"},
+      {"invalid UTF-8 in the title becomes U+FFFD", title_line("A\xE2\x82" "B\xFF"), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
+      {"invalid UTF-8 outside strings breaks the line", title_line("Good") + "\xFF" + title_line("Bad"), "Good"},
+      {"surrounding Unicode space is trimmed", title_line("\xE3\x80\x80 Hello\xC2\xA0"), "Hello"},
+      {"aiTitle that is not a string", "{\"type\":\"ai-title\",\"aiTitle\":7}\n", std::nullopt},
+      {"the marker may sit anywhere in the line", "{\"aiTitle\":\"Nested\",\"x\":{\"type\":\"ai-title\"}}\n", "Nested"},
+      {"a title without the marker", "{\"type\":\"summary\",\"aiTitle\":\"No\"}\n", std::nullopt},
+      {"a line that is not one object", "[{\"type\":\"ai-title\",\"aiTitle\":\"No\"}]\n", std::nullopt},
+      {"trailing characters after the object", "{\"type\":\"ai-title\",\"aiTitle\":\"No\"} x\n", std::nullopt},
+      {"a broken later line keeps the earlier title", title_line("Kept") + "{\"type\":\"ai-title\",\"aiTitle\":\"Cut", "Kept"},
+      {"a byte order mark is not JSON", "\xEF\xBB\xBF" + title_line("No"), std::nullopt},
+      {"escapes are decoded", title_line("Tab\\tand \\u4f60"), "Tab\tand \xE4\xBD\xA0"},
+      {"nothing", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_ai_title(c.bytes), c.title) << c.name;
+}
+
+TEST(LastAiTitle, ReadsTheFixtureTranscript) {
+  const auto bytes = read_whole_file(std::filesystem::path(ZINDLE_TEST_DATA) / "transcripts" / "background_running.jsonl");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(last_ai_title(*bytes), "修复登录页面的邮箱校验问题并启动开发服务器");
+}
+
+// Every way the chunk borders can cut the lines must give what a whole read of the
+// complete lines gives: markers split by a border, title lines longer than the buffer
+// (their marker at the start, in the middle or at the end), long lines without one.
+TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
+  const std::string pad(300, 'p');
+  const std::string content = user_line("a") + title_line("Short") + "{\"type\":\"ai-title\",\"aiTitle\":\"Head\",\"pad\":\"" + pad +
+                              "\"}\n" + user_line(pad) + title_line("Between") + "{\"pad\":\"" + pad +
+                              "\",\"aiTitle\":\"Tail\",\"type\":\"ai-title\"}\n" + user_line(pad + pad) + "{\"pad\":\"" + pad +
+                              "\",\"type\":\"ai-title\",\"x\":\"" + pad + "\",\"aiTitle\":\"Middle\"}\n" + title_line("Last") +
+                              "{\"type\":\"ai-title\",\"aiTitle\":\"Unfinished";
+  const ReadAt read_at = [&content](std::uint64_t offset, std::span<char> into) {
+    if (offset + into.size() > content.size()) return false;
+    content.copy(into.data(), into.size(), static_cast<std::size_t>(offset));
+    return true;
+  };
+  // Every line end is the end of some read, so every line's title is the last one once.
+  std::vector<std::size_t> ends;
+  for (std::size_t feed = content.find('\n'); feed != std::string::npos; feed = content.find('\n', feed + 1)) {
+    ends.push_back(feed + 1);
+  }
+  ends.push_back(content.size());
+  for (std::size_t from : {std::size_t{0}, content.find("{\"pad\""), content.find(title_line("Last"))}) {
+    for (std::size_t size = MIN_SCAN_BUFFER; size <= 700; ++size) {
+      std::vector<char> buffer(size);
+      for (std::size_t to : ends) {
+        if (to <= from) continue;
+        const std::size_t complete = content.rfind('\n', to - 1) + 1;
+        const auto expected = complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from))
+                                              : std::nullopt;
+        const auto scan = scan_title_lines(read_at, from, to, buffer);
+        ASSERT_TRUE(scan);
+        ASSERT_EQ(scan->complete_end, std::max(complete, from)) << "buffer " << size << ", " << from << " to " << to;
+        ASSERT_EQ(scan->title, expected) << "buffer " << size << ", " << from << " to " << to;
+      }
+    }
+  }
+  std::vector<char> buffer(MIN_SCAN_BUFFER);
+  EXPECT_FALSE(scan_title_lines(read_at, 0, content.size() + 1, buffer)) << "the source ends early";
+}
+
+TEST(HomeFolder, UserProfileThenHomeThenCurrentFolder) {
+  const struct {
+    std::optional<std::string> user_profile, home;
+    std::filesystem::path projects;
+  } cases[] = {
+      {"/profile", "/home/u", std::filesystem::path("/profile") / ".claude" / "projects"},
+      {std::nullopt, "/home/u", std::filesystem::path("/home/u") / ".claude" / "projects"},
+      {std::nullopt, std::nullopt, std::filesystem::path(".") / ".claude" / "projects"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnvironment environment;
+    environment.set("USERPROFILE", c.user_profile);
+    environment.set("HOME", c.home);
+    EXPECT_EQ(projects_folder(), c.projects);
+  }
+}
+
+TEST(FindTranscript, SearchesTheWholeTreeForTheExactName) {
+  TemporaryFolder folder;
+  write_file(folder.path() / "a" / "b" / "c" / "deep.jsonl", "");
+  write_file(folder.path() / "a" / "upper.JSONL", "");
+  write_file(folder.path() / "d" / "inside.jsonl" / "inside.jsonl", "");
+  EXPECT_EQ(find_transcript(folder.path(), "deep"), folder.path() / "a" / "b" / "c" / "deep.jsonl");
+  EXPECT_EQ(find_transcript(folder.path(), "upper"), std::nullopt);
+  EXPECT_EQ(find_transcript(folder.path(), "inside"), folder.path() / "d" / "inside.jsonl" / "inside.jsonl")
+      << "a folder named like a transcript is searched, not taken";
+  EXPECT_EQ(find_transcript(folder.path(), "absent"), std::nullopt);
+  EXPECT_EQ(find_transcript(folder.path() / "no-such-folder", "deep"), std::nullopt);
+}
+
+// A fake home with a projects folder, and a scanner publishing into its own TitleMap.
+class TitlePass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment_.set("USERPROFILE", std::nullopt);
+    environment_.set("HOME", home_.utf8());
+  }
+
+  std::filesystem::path projects() const { return home_.path() / ".claude" / "projects"; }
+  TitlePassStats pass() { return scanner_.run_pass(projects_folder()); }
+
+  std::optional<std::string> title(const std::string& session_id) const {
+    std::lock_guard lock(titles_->mutex);
+    const auto found = titles_->titles.find(session_id);
+    if (found == titles_->titles.end()) return std::nullopt;
+    return found->second;
+  }
+
+  ScopedEnvironment environment_;
+  TemporaryFolder home_;
+  std::shared_ptr<TitleMap> titles_ = std::make_shared<TitleMap>();
+  TitleScanner scanner_{titles_};
+};
+
+TEST_F(TitlePass, ReadsANewTranscriptOnceThenOnlyWhatItGains) {
+  const auto path = projects() / "-home-dev-shop" / "s1.jsonl";
+  const std::string first = user_line("hello") + title_line("First title");
+  write_file(path, first);
+
+  auto stats = pass();
+  EXPECT_EQ(title("s1"), "First title");
+  EXPECT_EQ(stats.files_read, 1u);
+  EXPECT_EQ(stats.bytes_read, first.size());
+
+  stats = pass();
+  EXPECT_EQ(stats.files_read, 0u) << "an unchanged transcript costs no read";
+
+  const std::string more = user_line("more") + title_line("Second title");
+  write_file(path, more, true);
+  stats = pass();
+  EXPECT_EQ(title("s1"), "Second title");
+  EXPECT_EQ(stats.bytes_read, more.size());
+
+  write_file(path, title_line("  "), true);
+  pass();
+  EXPECT_EQ(title("s1"), "Second title") << "a blank title changes nothing";
+}
+
+TEST_F(TitlePass, AHalfWrittenTitleLineIsReadWholeOnceComplete) {
+  const auto path = projects() / "p" / "s1.jsonl";
+  const std::string line = title_line("Finished later");
+  write_file(path, user_line("x") + line.substr(0, 20));
+  pass();
+  EXPECT_EQ(title("s1"), std::nullopt);
+  EXPECT_EQ(pass().files_read, 0u) << "the unfinished tail is not read again until the file grows";
+
+  write_file(path, line.substr(20), true);
+  pass();
+  EXPECT_EQ(title("s1"), "Finished later");
+}
+
+TEST_F(TitlePass, AShortenedTranscriptIsExaminedAgainFromItsStart) {
+  const auto path = projects() / "p" / "s1.jsonl";
+  write_file(path, title_line("Old") + user_line(std::string(200, 'x')));
+  pass();
+  EXPECT_EQ(title("s1"), "Old");
+
+  const std::string replaced = title_line("New");
+  write_file(path, replaced);
+  const auto stats = pass();
+  EXPECT_EQ(title("s1"), "New");
+  EXPECT_EQ(stats.bytes_read, replaced.size());
+}
+
+TEST_F(TitlePass, DiscoversOnlyJsonlFilesOneFolderDown) {
+  write_file(projects() / "p" / "found.jsonl", title_line("Found"));
+  write_file(projects() / "p" / "capital.JSONL", title_line("Capital"));
+  write_file(projects() / "top.jsonl", title_line("Top"));
+  write_file(projects() / "p" / "deeper" / "deep.jsonl", title_line("Deep"));
+  write_file(projects() / "p" / ".jsonl", title_line("No name"));
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((projects() / "p" / "fifo.jsonl").c_str(), 0600), 0);
+#endif
+  const auto stats = pass();  // a FIFO must not block the pass
+  EXPECT_EQ(title("found"), "Found");
+  std::lock_guard lock(titles_->mutex);
+  EXPECT_EQ(titles_->titles.size(), 1u);
+  EXPECT_EQ(stats.files_read, 1u);
+}
+
+TEST_F(TitlePass, NoHomeMeansTheCurrentFolder) {
+  environment_.set("HOME", std::nullopt);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(home_.path());
+  write_file(home_.path() / ".claude" / "projects" / "p" / "here.jsonl", title_line("Here"));
+  pass();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(title("here"), "Here");
+}
+
+TEST_F(TitlePass, TheSameSessionInTwoFoldersIsReadOnce) {
+  write_file(projects() / "a" / "twin.jsonl", title_line("A"));
+  write_file(projects() / "b" / "twin.jsonl", title_line("B"));
+  EXPECT_EQ(pass().files_read, 1u);
+  EXPECT_TRUE(title("twin") == "A" || title("twin") == "B");
+}
+
+TEST_F(TitlePass, LostTranscriptsCostOneTreeWalkPerPassAndAreFoundWhereTheyMoved) {
+  for (const char* id : {"m1", "m2", "m3"}) write_file(projects() / "p" / (std::string(id) + ".jsonl"), user_line("x"));
+  pass();
+  EXPECT_EQ(pass().tree_walks, 1u) << "discovered sessions have no recorded path yet";
+  EXPECT_EQ(pass().tree_walks, 0u);
+
+  for (const char* id : {"m1", "m2", "m3"}) std::filesystem::remove(projects() / "p" / (std::string(id) + ".jsonl"));
+  EXPECT_EQ(pass().tree_walks, 1u);
+  EXPECT_EQ(pass().tree_walks, 1u) << "missing transcripts are searched for again in every pass";
+
+  write_file(projects() / "q" / "archive" / "m2.jsonl", user_line("x") + title_line("Moved"));
+  pass();
+  EXPECT_EQ(title("m2"), "Moved") << "found by the whole-tree search, read from where reading stopped";
+  EXPECT_EQ(pass().tree_walks, 1u) << "m1 and m3 are still missing";
+}
+
+}  // namespace
+}  // namespace zindle
