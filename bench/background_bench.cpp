@@ -28,13 +28,15 @@ void write_transcript(const fs::path& path, std::uint64_t bytes, int task_lines)
     std::string line;
     const std::string id = "bk" + std::to_string(n);
     if (n % task_every == task_every / 2) {
-      line = R"({"type":"user","sessionId":")" + session +
-             R"(","message":{"role":"user","content":[{"type":"tool_result","content":"Command running in background with ID: )" +
-             id + R"(. Output is being written to: /tmp/tasks/)" + id + R"(.output"}]},"toolUseResult":{"backgroundTaskId":")" +
-             id + "\"}}";
+      line =
+          R"({"type":"user","sessionId":")" + session +
+          R"(","message":{"role":"user","content":[{"type":"tool_result","content":"Command running in background with ID: )" +
+          id + R"(. Output is being written to: /tmp/tasks/)" + id +
+          R"(.output"}]},"toolUseResult":{"backgroundTaskId":")" + id + "\"}}";
     } else if (n % task_every == task_every / 2 + 3 && n % 7 != 0) {
-      line = R"({"type":"user","message":{"content":[{"type":"tool_result","content":"{\"message\":\"Successfully stopped task: bk)" +
-             std::to_string(n - 3) + R"(\",\"task_id\":\"bk)" + std::to_string(n - 3) + R"(\"}"}]}})";
+      line =
+          R"({"type":"user","message":{"content":[{"type":"tool_result","content":"{\"message\":\"Successfully stopped task: bk)" +
+          std::to_string(n - 3) + R"(\",\"task_id\":\"bk)" + std::to_string(n - 3) + R"(\"}"}]}})";
     } else {
       const std::size_t body = 300 + rng() % 2700;
       line = R"({"type":"assistant","sessionId":")" + session +

@@ -36,8 +36,10 @@ Path star() {
   for (int i = 0; i < 5; ++i) {
     const double a = -M_PI / 2 + i * 4 * M_PI / 5;
     const auto x = static_cast<float>(170 + 90 * std::cos(a)), y = static_cast<float>(190 + 90 * std::sin(a));
-    if (i == 0) move_to(path, x, y);
-    else line_to(path, x, y);
+    if (i == 0)
+      move_to(path, x, y);
+    else
+      line_to(path, x, y);
   }
   close_path(path);
   return path;
@@ -60,7 +62,8 @@ Shape fill_shape(std::string name, std::function<Path()> path, Kind kind = Kind:
 }
 
 Shape glow_shape(std::string name, float radius) {
-  Shape s = fill_shape(std::move(name), [radius] { return circle_path(170.3f, 190.6f, radius); }, Kind::FILL_ALIASED);
+  Shape s = fill_shape(
+      std::move(name), [radius] { return circle_path(170.3f, 190.6f, radius); }, Kind::FILL_ALIASED);
   s.paint = *make_radial_gradient({170.3f, 190.6f}, radius, {0, {94, 242, 255, 170}}, {1, {94, 242, 255, 0}});
   return s;
 }
@@ -81,25 +84,44 @@ std::vector<Shape> shapes() {
   return {
       fill_shape("circle_small_r4", [] { return circle_path(170.3f, 190.6f, 4); }),
       fill_shape("circle_large_r120", [] { return circle_path(170.3f, 190.6f, 120); }),
-      fill_shape("ellipse_shadow", [] { return ellipse_path({84.4f, 306, 256.6f, 326.4f}); }),
-      fill_shape("ellipse_large", [] { return ellipse_path({30.5f, 60.2f, 310.1f, 330.7f}); }),
-      fill_shape("rect_rotated", [] { return rect_path({-80, -50, 80, 50}); }, Kind::FILL,
-                 multiply(translate(170.2f, 190.4f), rotate_degrees(30))),
-      fill_shape("rect_rounded_plate", [] { return rounded_rect({40, 16, 300, 60}, 16); }),
+      fill_shape("ellipse_shadow",
+                 [] {
+                   return ellipse_path({84.4f, 306, 256.6f, 326.4f});
+                 }),
+      fill_shape("ellipse_large",
+                 [] {
+                   return ellipse_path({30.5f, 60.2f, 310.1f, 330.7f});
+                 }),
+      fill_shape(
+          "rect_rotated",
+          [] {
+            return rect_path({-80, -50, 80, 50});
+          },
+          Kind::FILL, multiply(translate(170.2f, 190.4f), rotate_degrees(30))),
+      fill_shape("rect_rounded_plate",
+                 [] {
+                   return rounded_rect({40, 16, 300, 60}, 16);
+                 }),
       fill_shape("polygon_hexagon", hexagon),
       fill_shape("polygon_star", star),
       fill_shape("polygon_confetti", quad, Kind::FILL,
                  multiply(translate(120.3f, 80.6f), multiply(scale(2.788f), rotate_degrees(47)))),
       stroke_shape("stroke_thin_line", line, 0.1f, LineCap::BUTT),
-      stroke_shape("stroke_face_line_round", [] { return polyline({{150.2f, 120.3f}, {170.4f, 118.1f}}, false); }, 3.2f,
-                   LineCap::ROUND),
+      stroke_shape(
+          "stroke_face_line_round",
+          [] {
+            return polyline({{150.2f, 120.3f}, {170.4f, 118.1f}}, false);
+          },
+          3.2f, LineCap::ROUND),
       stroke_shape("stroke_thick_zigzag_butt", zigzag, 12, LineCap::BUTT),
       stroke_shape("stroke_thick_zigzag_round", zigzag, 12, LineCap::ROUND),
       stroke_shape("stroke_curve", curve, 4, LineCap::ROUND),
-      stroke_shape("stroke_ring", [] { return circle_path(170.3f, 190.6f, 16); }, 3, LineCap::BUTT),
+      stroke_shape(
+          "stroke_ring", [] { return circle_path(170.3f, 190.6f, 16); }, 3, LineCap::BUTT),
       glow_shape("glow_r8", 8),
       glow_shape("glow_r40", 40),
-      fill_shape("aliased_circle_r60", [] { return circle_path(170.3f, 190.6f, 60); }, Kind::FILL_ALIASED),
+      fill_shape(
+          "aliased_circle_r60", [] { return circle_path(170.3f, 190.6f, 60); }, Kind::FILL_ALIASED),
       fill_shape("aliased_polygon_star", star, Kind::FILL_ALIASED),
   };
 }
@@ -108,8 +130,10 @@ void run_ours(benchmark::State& state, const Shape& shape) {
   Pixmap pixmap = *create_pixmap(WIDTH, HEIGHT);
   for (auto _ : state) {
     const Path path = shape.path();
-    if (shape.kind == Kind::STROKE) stroke_path(pixmap, path, shape.stroke, shape.paint, shape.transform);
-    else fill_path(pixmap, path, shape.paint, shape.transform, shape.kind == Kind::FILL);
+    if (shape.kind == Kind::STROKE)
+      stroke_path(pixmap, path, shape.stroke, shape.paint, shape.transform);
+    else
+      fill_path(pixmap, path, shape.paint, shape.transform, shape.kind == Kind::FILL);
     benchmark::DoNotOptimize(pixmap.pixels.data());
   }
 }
@@ -118,8 +142,10 @@ void run_cairo(benchmark::State& state, const Shape& shape) {
   testing::CairoCanvas cairo(WIDTH, HEIGHT, 0.1);
   for (auto _ : state) {
     const Path path = shape.path();
-    if (shape.kind == Kind::STROKE) cairo.stroke(path, shape.stroke, shape.paint, shape.transform);
-    else cairo.fill(path, shape.paint, shape.transform, shape.kind == Kind::FILL);
+    if (shape.kind == Kind::STROKE)
+      cairo.stroke(path, shape.stroke, shape.paint, shape.transform);
+    else
+      cairo.fill(path, shape.paint, shape.transform, shape.kind == Kind::FILL);
   }
 }
 

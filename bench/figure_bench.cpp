@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "figures/pose.h"
 #include "figures/figure_kit.h"
+#include "figures/pose.h"
 #include "support/mesh_reference.h"
 
 namespace zindle {
@@ -32,7 +32,9 @@ Scene make_scene(const char* figure, const char* mood, float scale) {
   Scene scene{create_skin(figure, false),
               *canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(170 * scale)),
                                      static_cast<std::int32_t>(std::ceil(192 * scale))),
-              pose_for_mood(mood, TIME, TIME), figure_mood(mood), {}};
+              pose_for_mood(mood, TIME, TIME),
+              figure_mood(mood),
+              {}};
   scene.transform = figure_transform(scale, scene.skin->x_offset(), scene.pose);
   return scene;
 }
@@ -58,8 +60,8 @@ void figure_3d(benchmark::State& state, const char* figure, const char* mood, fl
   MeshRenderer& renderer = dynamic_cast<KitFigure&>(*scene.skin).kit().renderer;
   const std::vector<DrawCall> draws = renderer.draws;
   for (auto _ : state) {
-    begin_frame(renderer, static_cast<std::uint32_t>(scene.frame.width),
-                static_cast<std::uint32_t>(scene.frame.height), scene.transform);
+    begin_frame(renderer, static_cast<std::uint32_t>(scene.frame.width), static_cast<std::uint32_t>(scene.frame.height),
+                scene.transform);
     for (const DrawCall& call : draws) {
       draw_mesh(renderer, *call.mesh, call.placement, call.colour, call.material, call.unlit, call.double_sided,
                 call.depth_bias);

@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "hooks/asio_compat.h"
-#include "model/hook_event.h"
 #include "hooks/http_server.h"
+#include "model/hook_event.h"
 #include "support/hook_event_reference.h"
 
 namespace zindle {
@@ -47,7 +47,8 @@ std::string hook_body() {
 std::string hook_request() {
   const std::string body = hook_body();
   return "POST /state HTTP/1.1\r\nHost: 127.0.0.1:48291\r\nContent-Type: application/json\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // CPU time a thread has used so far, in microseconds.
@@ -67,8 +68,7 @@ struct BenchServer {
     server = *binding.server;
     http_thread = std::thread([server = server, channel = channel] {
       auto published = std::make_shared<PublishedState>();
-      run_http(server, channel, std::make_shared<std::atomic<bool>>(true),
-               [published] { return published->copy(); });
+      run_http(server, channel, std::make_shared<std::atomic<bool>>(true), [published] { return published->copy(); });
     });
     consumer = std::thread([this] {
       while (!done) {
@@ -98,8 +98,7 @@ BenchServer& bench_server() {
 
 // One kept-alive client sending `count` requests one after another; appends each
 // round trip's duration in microseconds.
-void run_client(std::uint16_t port, const std::string& request, int count,
-                std::vector<double>& latencies) {
+void run_client(std::uint16_t port, const std::string& request, int count, std::vector<double>& latencies) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
@@ -120,8 +119,7 @@ double percentile(std::vector<double>& values, double fraction) {
   return values[at];
 }
 
-void report(benchmark::State& state, std::vector<double>& latencies, double server_cpu_us,
-            Clock::duration elapsed) {
+void report(benchmark::State& state, std::vector<double>& latencies, double server_cpu_us, Clock::duration elapsed) {
   const double requests = static_cast<double>(latencies.size());
   // What one core's worth of handling could serve, whatever the clients cost.
   state.counters["http_cpu_us_per_request"] = server_cpu_us / requests;

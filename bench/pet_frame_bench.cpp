@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "figures/figure.h"
 #include "pets/pet_frame.h"
 #include "pets/pet_window.h"
 #include "platform/headless/headless.h"
-#include "figures/figure.h"
 
 namespace zindle {
 namespace {
@@ -53,7 +53,8 @@ void pet_frame(benchmark::State& state, const char* figure, const char* mood, do
 void register_all() {
   for (const double scale : {1.0, 2.0}) {
     for (const char* figure : FIGURES) {
-      const std::string suffix = std::string(figure == std::string_view("none") ? "frame_only" : figure) + "/s" + std::to_string(static_cast<int>(scale));
+      const std::string suffix = std::string(figure == std::string_view("none") ? "frame_only" : figure) + "/s" +
+                                 std::to_string(static_cast<int>(scale));
       benchmark::RegisterBenchmark(("pet_frame/working/" + suffix).c_str(), pet_frame, figure, "working", scale, false)
           ->Unit(benchmark::kMillisecond)
           ->Repetitions(5)

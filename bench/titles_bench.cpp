@@ -34,11 +34,11 @@ const std::string TREE_VERSION = "1: 40 projects, 2000 transcripts, 1 GiB, 1 tit
 
 // Words for message texts, with the escapes JSON strings in transcripts are full of.
 const char* const WORDS[] = {
-    "the",    "function", "returns", "a",        "value",  "when",   "file",   "test",    "error",
-    "build",  "const",    "auto",    "std::string", "\\\"quoted\\\"", "\\n",  "\\t", "path", "import",
-    "修复",   "登录",     "页面",    "问题",     "服务器", "{",      "}",      "=>",      "return",
-    "npm",    "run",      "dev",     "src/app.tsx", "line", "42",    "0x7f",   "TODO:",   "async",
-    "await",  "fetch",    "user",    "session",  "config", "json",   "parse",  "update",  "commit",
+    "the",   "function", "returns", "a",           "value",          "when", "file",  "test",   "error",
+    "build", "const",    "auto",    "std::string", "\\\"quoted\\\"", "\\n",  "\\t",   "path",   "import",
+    "修复",  "登录",     "页面",    "问题",        "服务器",         "{",    "}",     "=>",     "return",
+    "npm",   "run",      "dev",     "src/app.tsx", "line",           "42",   "0x7f",  "TODO:",  "async",
+    "await", "fetch",    "user",    "session",     "config",         "json", "parse", "update", "commit",
 };
 
 class LineMaker {
@@ -60,27 +60,42 @@ class LineMaker {
 
   // One transcript line of a realistic kind and size, ending in a line feed.
   std::string line(const std::string& session_id) {
-    const std::string head = "{\"parentUuid\":\"" + session_id.substr(0, 24) + "\",\"isSidechain\":false,\"sessionId\":\"" +
-                             session_id + "\",\"cwd\":\"/home/dev/project\",\"version\":\"1.0.81\",\"gitBranch\":\"main\",";
+    const std::string head = "{\"parentUuid\":\"" + session_id.substr(0, 24) +
+                             "\",\"isSidechain\":false,\"sessionId\":\"" + session_id +
+                             "\",\"cwd\":\"/home/dev/project\",\"version\":\"1.0.81\",\"gitBranch\":\"main\",";
     const std::string tail = ",\"uuid\":\"" + session_id + "\",\"timestamp\":\"2026-01-01T10:00:00.000Z\"}\n";
     if (random_() % TITLE_EVERY == 0) {
       return "{\"type\":\"ai-title\",\"sessionId\":\"" + session_id + "\",\"aiTitle\":\"" + text(20, 60) + "\"}\n";
     }
     switch (random_() % 20) {
-      case 0: case 1:
+      case 0:
+      case 1:
         return head + "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" + text(50, 500) + "\"}" + tail;
-      case 2: case 3: case 4: case 5: case 6:
-        return head + "\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"" +
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+        return head +
+               "\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":"
+               "\"" +
                text(200, 3000) + "\"}],\"usage\":{\"input_tokens\":1200,\"output_tokens\":300}}" + tail;
-      case 7: case 8: case 9: case 10: case 11:
-        return head + "\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_01\"," +
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+        return head +
+               "\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"tool_use\",\"id\":"
+               "\"toolu_01\"," +
                "\"name\":\"Bash\",\"input\":{\"command\":\"" + text(30, 800) + "\"}}]}" + tail;
-      case 19:
-        return head + "\"type\":\"system\",\"content\":\"" + text(50, 200) + "\"" + tail;
+      case 19: return head + "\"type\":\"system\",\"content\":\"" + text(50, 200) + "\"" + tail;
       default: {
         // Tool results: mostly a few kilobytes, now and then a whole file or a long log.
         const bool huge = random_() % 50 == 0;
-        return head + "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\",\"tool_use_id\":\"toolu_01\"," +
+        return head +
+               "\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\",\"tool_use_"
+               "id\":\"toolu_01\"," +
                "\"content\":\"" + (huge ? text(50'000, 400'000) : text(500, 12'000)) + "\"}]}" + tail;
       }
     }
@@ -185,14 +200,16 @@ void BM_SteadyPassTwentyGrew(benchmark::State& state) {
   std::vector<std::pair<fs::path, std::uintmax_t>> growing;
   for (const auto& project : fs::directory_iterator(PROJECTS)) {
     for (const auto& transcript : fs::directory_iterator(project.path())) {
-      if (growing.size() < GROWING_TRANSCRIPTS) growing.emplace_back(transcript.path(), fs::file_size(transcript.path()));
+      if (growing.size() < GROWING_TRANSCRIPTS)
+        growing.emplace_back(transcript.path(), fs::file_size(transcript.path()));
     }
   }
   LineMaker maker;
   zindle::TitlePassStats stats;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const auto& [path, size] : growing) std::ofstream(path, std::ios::app | std::ios::binary) << maker.line("grown");
+    for (const auto& [path, size] : growing)
+      std::ofstream(path, std::ios::app | std::ios::binary) << maker.line("grown");
     state.ResumeTiming();
     stats = scanner.run_pass(PROJECTS);
   }

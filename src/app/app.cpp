@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "sessions/mood_machine.h"
 #include "pets/pet_frame.h"
 #include "pets/pet_interaction.h"
 #include "pets/placement.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 
@@ -53,21 +53,15 @@ void App::route_to_pet(platform::WindowId window, const platform::WindowEvent& e
       close(table_, session_id);
       break;
     }
-    case platform::WindowEventKind::PointerMoved:
-      pointer_moved(*pet);
-      break;
-    case platform::WindowEventKind::PointerLeft:
-      pointer_left(*pet);
-      break;
+    case platform::WindowEventKind::PointerMoved: pointer_moved(*pet); break;
+    case platform::WindowEventKind::PointerLeft: pointer_left(*pet); break;
     case platform::WindowEventKind::ButtonPressed:
       if (left) press_pet(*pet, now);
       break;
     case platform::WindowEventKind::ButtonReleased:
       if (left) button_released(*pet);
       break;
-    case platform::WindowEventKind::RedrawRequested:
-      render_pet(*pet, now);
-      break;
+    case platform::WindowEventKind::RedrawRequested: render_pet(*pet, now); break;
   }
 }
 
@@ -121,7 +115,8 @@ void App::take_tray_clicks() {
   // Everything up to the first click released with the left or right button is dropped;
   // that click toggles the menu, and later clicks wait for the next pass.
   while (const auto click = platform::next_tray_click()) {
-    const bool left_or_right = click->button == platform::MouseButton::Left || click->button == platform::MouseButton::Right;
+    const bool left_or_right =
+        click->button == platform::MouseButton::Left || click->button == platform::MouseButton::Right;
     if (left_or_right && click->state == platform::ButtonState::Released && !click->double_click) {
       toggle_menu();
       return;
@@ -150,7 +145,8 @@ void App::render_all(Clock::time_point now) {
 
 Clock::time_point App::next_deadline(Clock::time_point now) const {
   if (table_.sessions.empty()) return now + IDLE_WAIT;
-  const Clock::duration until_housekeeping = std::max<Clock::duration>(HOUSEKEEPING_PERIOD - (now - last_housekeeping_), {});
+  const Clock::duration until_housekeeping =
+      std::max<Clock::duration>(HOUSEKEEPING_PERIOD - (now - last_housekeeping_), {});
   const Clock::duration until_frame = std::max<Clock::duration>(frame_interval_ - (now - last_frame_), {});
   return now + std::max<Clock::duration>(std::min(until_housekeeping, until_frame), MIN_WAIT);
 }

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "sessions/session_table.h"
+#include "model/shared_state.h"
 #include "pets/pet_interaction.h"
 #include "platform/platform.h"
-#include "model/shared_state.h"
+#include "sessions/session_table.h"
 
 namespace zindle {
 

@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/settings.h"
 #include "base/runtime_config.h"
 #include "hooks/http_server.h"
-#include "platform/platform.h"
-#include "app/settings.h"
 #include "model/shared_state.h"
+#include "platform/platform.h"
 #include "sessions/titles.h"
 
 #ifdef _WIN32
@@ -29,8 +29,8 @@ void declare_dpi_awareness() {
   // Resolved at run time: systems older than Windows 10 1703 (and Wine) lack the call,
   // and the program then runs with the default awareness.
   using SetAwarenessFunction = BOOL(WINAPI*)(HANDLE);
-  const auto set_awareness = reinterpret_cast<SetAwarenessFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  const auto set_awareness = reinterpret_cast<SetAwarenessFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
   if (set_awareness) set_awareness(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-4)));
 #endif
 }

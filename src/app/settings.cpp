@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/runtime_config.h"
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "base/runtime_config.h"
 #include "base/utf8.h"
 
 namespace zindle {
@@ -104,8 +104,7 @@ class SettingsReader {
     const auto slot = take_slot();
     if (!slot) return false;
     switch (*slot) {
-      case Slot::IGNORED:
-        return true;
+      case Slot::IGNORED: return true;
       case Slot::STARTUP_PET:
         if (token != Token::TRUE_VALUE && token != Token::FALSE_VALUE) return false;
         settings_.startup_pet = token == Token::TRUE_VALUE;

@@ -14,14 +14,11 @@ constexpr DWORD MAX_CHUNK = 1u << 30;
 
 std::uint64_t combine(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
-bool is_regular(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-}
+bool is_regular(DWORD attributes) { return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0; }
 
 // Metadata through a handle, which follows symbolic links and junctions.
 std::optional<FileStatus> linked_file_status(const std::filesystem::path& path) {
-  HANDLE handle = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
+  HANDLE handle = CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ok = GetFileInformationByHandle(handle, &info) != 0;
@@ -101,8 +98,8 @@ bool replace_file(const std::filesystem::path& path, std::string_view contents) 
   // One temporary name per process, so two running instances never write the same file.
   std::filesystem::path temporary = path;
   temporary += L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool ok = write_all(handle, contents) && FlushFileBuffers(handle) != 0;
   ok = CloseHandle(handle) != 0 && ok;

@@ -21,12 +21,12 @@ std::optional<std::string> environment_text(const char* name) {
   if (length >= needed) return std::nullopt;
   value.resize(length);
   if (value.empty()) return std::string();
-  int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()),
-                                  nullptr, 0, nullptr, nullptr);
+  int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()), nullptr,
+                                  0, nullptr, nullptr);
   if (bytes <= 0) return std::nullopt;
   std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()), text.data(),
-                      bytes, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()), text.data(), bytes,
+                      nullptr, nullptr);
   return text;
 #else
   const char* value = std::getenv(name);

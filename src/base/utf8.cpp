@@ -5,7 +5,6 @@
 namespace zindle {
 namespace {
 
-
 // How many bytes from text[i] on belong to one sequence: all of a well-formed one, or the
 // longest start of one (at least 1 byte) when `complete` comes back false.
 std::size_t sequence_extent(std::string_view text, std::size_t i, bool& complete) {

@@ -1,8 +1,8 @@
 #include "canvas/blend.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -124,8 +124,10 @@ void gradient_cells(void* context, std::int32_t y, std::int32_t x0, std::int32_t
     if (c == 0) continue;
     const float t = std::sqrt(px * px + py * py) * inverse_radius;
     float u;
-    if (span > 0) u = std::clamp((t - g.first.offset) / span, 0.0f, 1.0f);
-    else u = t < g.first.offset ? 0.0f : 1.0f;
+    if (span > 0)
+      u = std::clamp((t - g.first.offset) / span, 0.0f, 1.0f);
+    else
+      u = t < g.first.offset ? 0.0f : 1.0f;
     // Interpolated straight colour, premultiplied, then scaled by the coverage.
     const float a = a0 + da * u;
     const float k = a * static_cast<float>(c) * (1.0f / (255.0f * 255.0f));
@@ -155,9 +157,7 @@ std::uint32_t premultiplied_pixel(Colour colour) {
   return mul255(colour.r, a) | mul255(colour.g, a) << 8 | mul255(colour.b, a) << 16 | a << 24;
 }
 
-SolidBlend solid_blend(Pixmap& pixmap, Colour colour) {
-  return {&pixmap, premultiplied_pixel(colour)};
-}
+SolidBlend solid_blend(Pixmap& pixmap, Colour colour) { return {&pixmap, premultiplied_pixel(colour)}; }
 
 RowSink solid_sink(SolidBlend& blend) { return {solid_cells, solid_run, &blend}; }
 RowSink gradient_sink(GradientBlend& blend) { return {gradient_cells, gradient_run, &blend}; }

@@ -21,8 +21,7 @@ struct Stroke {
 // Fills with the non-zero rule and blends source-over. With anti_alias the coverage of
 // each pixel is its exact covered area; without, a pixel is in when its centre is.
 // Empty, degenerate or non-finite input draws nothing.
-void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Transform& transform,
-               bool anti_alias);
+void fill_path(Pixmap& pixmap, const Path& path, const Paint& paint, const Transform& transform, bool anti_alias);
 
 // Strokes the path (anti-aliased) by filling its outline. The width is in path units and
 // scales with the transform; a width that is not positive draws nothing.

@@ -42,8 +42,8 @@ void add_cubic(std::vector<Point>& out, Point p0, Point p1, Point p2, Point p3, 
   // Chord error with n even steps is at most 3/4 max|second differences| / n^2.
   const double dd1 = length_of(double{p0.x} - 2.0 * p1.x + p2.x, double{p0.y} - 2.0 * p1.y + p2.y);
   const double dd2 = length_of(double{p1.x} - 2.0 * p2.x + p3.x, double{p1.y} - 2.0 * p2.y + p3.y);
-  const int n = segment_count(0.75 * std::max(dd1, dd2), distance(p0, p1) + distance(p1, p2) + distance(p2, p3),
-                              tolerance);
+  const int n =
+      segment_count(0.75 * std::max(dd1, dd2), distance(p0, p1) + distance(p1, p2) + distance(p2, p3), tolerance);
   for (int i = 1; i < n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;

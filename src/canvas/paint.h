@@ -33,8 +33,7 @@ struct RadialGradient {
 };
 
 // Nothing when the radius is not a positive finite number or the stops are out of order.
-std::optional<RadialGradient> make_radial_gradient(Point centre, float radius, GradientStop first,
-                                                   GradientStop second);
+std::optional<RadialGradient> make_radial_gradient(Point centre, float radius, GradientStop first, GradientStop second);
 
 using Paint = std::variant<Colour, RadialGradient>;
 

@@ -109,7 +109,7 @@ struct Scratch {
   std::vector<float> accumulator;  // signed coverage differences, width + 2 cells
   std::vector<std::uint8_t> coverage;
   std::vector<std::pair<float, int>> centre_crossings;  // x and direction, aliased rows
-  std::vector<std::uint64_t> touched;  // one bit per accumulator cell this row has changed
+  std::vector<std::uint64_t> touched;                   // one bit per accumulator cell this row has changed
   std::vector<Piece> pieces;
   Outline outline;
 };
@@ -127,7 +127,7 @@ Edge* add_edge(Edge* out, Point a, Point b, double width, double height) {
     // The usual case needs no clipping.
     const bool down = a.y < b.y;
     const Point top = down ? a : b, bottom = down ? b : a;
-    *out++ = {top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
+    *out++ = {top.x,        top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
               down ? 1 : -1};
     return out;
   }
@@ -182,8 +182,7 @@ Edge* add_inside_edge(Edge* out, Point a, Point b, float height) {
   }
   const bool down = a.y < b.y;
   const Point top = down ? a : b, bottom = down ? b : a;
-  *out++ = {top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y),
-            down ? 1 : -1};
+  *out++ = {top.x, top.y, bottom.x, bottom.y, slope(double{bottom.x} - top.x, double{bottom.y} - top.y), down ? 1 : -1};
   return out;
 }
 
@@ -483,7 +482,9 @@ void accumulate(Row& row, float xa, float xb, float d) {
   acc[ib + 1] += d - cover_b;
 }
 
-std::uint8_t coverage_byte(float sum) { return static_cast<std::uint8_t>(std::min(std::abs(sum), 1.0f) * 255.0f + 0.5f); }
+std::uint8_t coverage_byte(float sum) {
+  return static_cast<std::uint8_t>(std::min(std::abs(sum), 1.0f) * 255.0f + 0.5f);
+}
 
 // Turns the row's accumulated differences into coverage: touched cells one by one, the
 // stretches between them (where the sum stays the same) as runs.
@@ -556,8 +557,10 @@ void fill_ordered(Scratch& s, Row& row, int winding, float top, float bottom) {
   for (const StripEdge& item : s.strip) {
     const int before = winding;
     winding += item.edge->dir;
-    if (before == 0 && winding != 0) accumulate(row, item.top, item.bottom, height);
-    else if (before != 0 && winding == 0) accumulate(row, item.top, item.bottom, -height);
+    if (before == 0 && winding != 0)
+      accumulate(row, item.top, item.bottom, height);
+    else if (before != 0 && winding == 0)
+      accumulate(row, item.top, item.bottom, -height);
   }
 }
 
@@ -739,8 +742,8 @@ void rasterize(const Polylines& polylines, std::int32_t width, std::int32_t heig
   if (anti_alias) {
     const bool plain = is_convex_polygon(polylines) || winds_at_most_once(polylines, s.outline);
     rasterize_anti_aliased(s, width, box, first_row, end_row, plain, sink);
-  }
-  else rasterize_aliased(s, width, first_row, end_row, sink);
+  } else
+    rasterize_aliased(s, width, first_row, end_row, sink);
 }
 
 }  // namespace zindle::canvas

@@ -87,8 +87,8 @@ void draw_rect(const DrawTarget& target, float x, float y, float width, float he
   fill_and_stroke(target, canvas::rect_path(canvas::rect_from_size(x, y, width, height)), fill_colour, style);
 }
 
-void draw_ellipse(const DrawTarget& target, float x, float y, float width, float height,
-                  std::uint32_t fill_colour, const StrokeStyle& style) {
+void draw_ellipse(const DrawTarget& target, float x, float y, float width, float height, std::uint32_t fill_colour,
+                  const StrokeStyle& style) {
   if (!(std::abs(width) > 0) || !(std::abs(height) > 0)) return;
   fill_and_stroke(target, canvas::ellipse_path(canvas::rect_from_size(x, y, width, height)), fill_colour, style);
 }

@@ -68,8 +68,8 @@ void glow(const DrawTarget& target, float cx, float cy, float radius, std::uint3
 void stroke_line(const DrawTarget& target, float x0, float y0, float x1, float y1, const StrokeStyle& style);
 void draw_rect(const DrawTarget& target, float x, float y, float width, float height, std::uint32_t fill_colour,
                const StrokeStyle& style);
-void draw_ellipse(const DrawTarget& target, float x, float y, float width, float height,
-                  std::uint32_t fill_colour, const StrokeStyle& style);
+void draw_ellipse(const DrawTarget& target, float x, float y, float width, float height, std::uint32_t fill_colour,
+                  const StrokeStyle& style);
 void draw_polygon(const DrawTarget& target, std::span<const canvas::Point> points, std::uint32_t fill_colour,
                   const StrokeStyle& style);
 

@@ -28,12 +28,8 @@ Transform rotate_degrees(float degrees) {
 
 Transform multiply(const Transform& a, const Transform& b) {
   return {
-      a.sx * b.sx + a.kx * b.ky,
-      a.sx * b.kx + a.kx * b.sy,
-      a.ky * b.sx + a.sy * b.ky,
-      a.ky * b.kx + a.sy * b.sy,
-      a.sx * b.tx + a.kx * b.ty + a.tx,
-      a.ky * b.tx + a.sy * b.ty + a.ty,
+      a.sx * b.sx + a.kx * b.ky, a.sx * b.kx + a.kx * b.sy,        a.ky * b.sx + a.sy * b.ky,
+      a.ky * b.kx + a.sy * b.sy, a.sx * b.tx + a.kx * b.ty + a.tx, a.ky * b.tx + a.sy * b.ty + a.ty,
   };
 }
 

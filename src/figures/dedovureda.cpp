@@ -136,9 +136,9 @@ void Dedovureda::draw(DrawTarget& target, std::string_view mood, const Pose& pos
   // The cape swings slowly about the viewing axis.
   const auto cape_angle = static_cast<float>(0.045 * std::sin(TAU * 0.32 * time) - 0.012 * pose.shift_y);
   const AxisPoint cape_top = turn_about_axis(50, -4, yaw);
-  const Transform3 cape = compose(compose(compose(translation(cape_top.x, 46, cape_top.z), rotation_y(yaw)),
-                                          rotation_z(cape_angle)),
-                                  scaling(12.2f, 42, 12.5f));
+  const Transform3 cape =
+      compose(compose(compose(translation(cape_top.x, 46, cape_top.z), rotation_y(yaw)), rotation_z(cape_angle)),
+              scaling(12.2f, 42, 12.5f));
   draw_mesh(renderer, cape_, cape, CAPE_RED, CLOTH, false, true, 0);
 
   const std::array<LegPoints, 2> legs{leg_points(-1, pose.stance, yaw), leg_points(1, pose.stance, yaw)};
@@ -174,8 +174,7 @@ void Dedovureda::draw(DrawTarget& target, std::string_view mood, const Pose& pos
   const auto bob = static_cast<float>(0.5 * std::sin(TAU * 0.22 * time - 0.4) - 0.15 * pose.shift_y);
   const AxisPoint knob = turn_about_axis(50, 10.5f, yaw);
   draw_blob(kit_, {knob.x, head_y - 17.7f + bob, knob.z}, {2.6f, 2.8f, 2.6f}, yaw, GOLD, METAL, false, false);
-  draw_blob(kit_, {knob.x, head_y - 20.1f + bob, knob.z}, {1.1f, 1.1f, 1.1f}, yaw, TEAL, DEFAULT_MATERIAL, true,
-            false);
+  draw_blob(kit_, {knob.x, head_y - 20.1f + bob, knob.z}, {1.1f, 1.1f, 1.1f}, yaw, TEAL, DEFAULT_MATERIAL, true, false);
   draw_plumes(head_y, pose, yaw, time);
 
   twirling_ = next_twirling(twirling_, pose.arm_left);

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "mesh3d/mesh3d.h"
-#include "figures/figure_kit.h"
 #include "figures/figure.h"
+#include "figures/figure_kit.h"
+#include "mesh3d/mesh3d.h"
 
 namespace zindle {
 

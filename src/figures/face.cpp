@@ -80,8 +80,8 @@ struct MouthMeasures {
 constexpr MouthMeasures FACE_MOUTH{4, 0.6f, 3.4f, 2.8f, 2.8f, 1.5f, 3.2f, 1.4f, 2, 2.4f};
 constexpr MouthMeasures VISOR_MOUTH{3.4f, 0.5f, 2.8f, 2.4f, 2.4f, 1.3f, 2.8f, 1.2f, 1.8f, 2};
 
-void draw_mouth(const DrawTarget& target, const MouthMeasures& m, std::string_view mood, float mx, float my,
-                float c, const StrokeStyle& stroke) {
+void draw_mouth(const DrawTarget& target, const MouthMeasures& m, std::string_view mood, float mx, float my, float c,
+                const StrokeStyle& stroke) {
   if (mood == "happy") {
     stroke_quad(target, mx - m.smile_half * c, my - m.smile_lift, mx, my + m.smile_dip, mx + m.smile_half * c,
                 my - m.smile_lift, stroke);
@@ -166,10 +166,8 @@ void eye_slit(const DrawTarget& target, std::uint32_t colour, float x, float y, 
   glow(target, x, y, 1.5f * half_width, colour, 90);
   const float c = std::cos(angle_degrees * DEGREES);
   const float s = std::sin(angle_degrees * DEGREES);
-  std::array<canvas::Point, 4> corners{{{-half_width, -half_height},
-                                        {half_width, -half_height},
-                                        {half_width, half_height},
-                                        {-half_width, half_height}}};
+  std::array<canvas::Point, 4> corners{
+      {{-half_width, -half_height}, {half_width, -half_height}, {half_width, half_height}, {-half_width, half_height}}};
   for (canvas::Point& p : corners) p = {p.x * c - p.y * s + x, p.x * s + p.y * c + y};
   draw_polygon(target, corners, WHITE, {SLIT_OUTLINE, std::max(0.5f * target.figure_scale, 1.0f), STROKE_BUTT});
 }

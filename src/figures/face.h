@@ -23,10 +23,10 @@ struct FaceStyle {
   bool face_mark;  // the leaf-shaped mark over the face
 };
 
-constexpr FaceStyle ZINDLEMESH_FACE{rgb(0x0a1a30), rgb(0x0d2340), rgb(0x5ff2ff), rgb(0xff9d5c), -1.6f, 7.0f,
-                                    rgb(0x5ff2ff), rgb(0xff9d5c), rgb(0x9ff7ff), false};
-constexpr FaceStyle DEDOVUREDA_FACE{rgb(0x5a1410), rgb(0x3a2a18), rgb(0xffc93c), rgb(0xff7a4d), 0.2f, 7.2f,
-                                    rgb(0xffc93c), rgb(0xff7a4d), rgb(0xffe98a), true};
+constexpr FaceStyle ZINDLEMESH_FACE{rgb(0x0a1a30), rgb(0x0d2340), rgb(0x5ff2ff), rgb(0xff9d5c), -1.6f,
+                                    7.0f,          rgb(0x5ff2ff), rgb(0xff9d5c), rgb(0x9ff7ff), false};
+constexpr FaceStyle DEDOVUREDA_FACE{rgb(0x5a1410), rgb(0x3a2a18), rgb(0xffc93c), rgb(0xff7a4d), 0.2f,
+                                    7.2f,          rgb(0xffc93c), rgb(0xff7a4d), rgb(0xffe98a), true};
 // zivuruda's eyes and mouth are fixed by draw_visor_face; only its mood-mark colours count.
 constexpr FaceStyle ZIVURUDA_FACE{0, 0, 0, 0, 0.0f, 0.0f, rgb(0x7de3ff), rgb(0xff4d6a), rgb(0xc9f4ff), false};
 

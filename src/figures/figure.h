@@ -12,14 +12,14 @@ struct DrawTarget;
 struct Pose {
   double shift_x = 0.0;
   double shift_y = 0.0;
-  double tilt = 0.0;       // degrees
+  double tilt = 0.0;  // degrees
   double head_sway = 0.0;
   double head_bob = 0.0;
   double arm_left = 0.0;   // degrees, 0 hanging, 90 horizontal
   double arm_right = 0.0;  // degrees
   double stance = 0.0;
   double pose8 = 1.0;
-  double lean = 0.0;       // radians
+  double lean = 0.0;  // radians
 };
 
 // Per frame the caller runs before_frame, x_offset, then draw.

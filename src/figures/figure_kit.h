@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "canvas/shapes.h"
-#include "mesh3d/mesh3d.h"
 #include "figures/figure.h"
+#include "mesh3d/mesh3d.h"
 
 namespace zindle {
 

@@ -95,10 +95,10 @@ void ZindleMesh::draw(DrawTarget& target, std::string_view mood, const Pose& pos
   draw_segment(kit_, {50, head_y + 7, 0}, {50, 47.5f, 0}, 5.2f, STEEL, METAL);
   draw_blob(kit_, {50, head_y, 0}, {15.5f, 15.5f, 15.5f}, yaw, COBALT, DEFAULT_MATERIAL, false, true);
   const Vec3 head{50, head_y, 0};
-  draw_mesh(renderer, visor_outer_, turned_placement(head, yaw, {15.64f, 15.64f, 15.64f}), PLATE, METAL, false,
-            false, 0.1f);
-  draw_mesh(renderer, visor_inner_, turned_placement(head, yaw, {15.76f, 15.76f, 15.76f}), VISOR_GLASS, GLOSS,
-            false, false, 0.16f);
+  draw_mesh(renderer, visor_outer_, turned_placement(head, yaw, {15.64f, 15.64f, 15.64f}), PLATE, METAL, false, false,
+            0.1f);
+  draw_mesh(renderer, visor_inner_, turned_placement(head, yaw, {15.76f, 15.76f, 15.76f}), VISOR_GLASS, GLOSS, false,
+            false, 0.16f);
   for (const int k : {-1, 1}) {
     const AxisPoint ear = turn_about_axis(50 + 15.0f * static_cast<float>(k), 0, yaw);
     draw_blob(kit_, {ear.x, head_y, ear.z}, {2.2f, 5.0f, 3.0f}, yaw, NAVY, MATTE, false, false);

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "mesh3d/mesh3d.h"
-#include "figures/figure_kit.h"
 #include "figures/figure.h"
+#include "figures/figure_kit.h"
+#include "mesh3d/mesh3d.h"
 
 namespace zindle {
 

@@ -49,8 +49,7 @@ bool read_named(JsonReader& reader, NamedKey key, HookEvent& event) {
 
 // One member of the body's object: a named key fills its field, at most once; any other
 // key goes to `extra`, a repeated one reading over the earlier value.
-bool read_member(JsonReader& reader, HookEvent& event, bool (&seen)[NAMED_KEY_COUNT],
-                 std::string& key) {
+bool read_member(JsonReader& reader, HookEvent& event, bool (&seen)[NAMED_KEY_COUNT], std::string& key) {
   key.clear();
   if (!reader.read_string(key)) return false;
   reader.skip_white_space();

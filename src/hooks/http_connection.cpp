@@ -70,8 +70,7 @@ void serialize_reply(const Response& response, std::string& out) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Endpoint> endpoint)
-      : socket_(std::move(socket)), watchdog_(socket_.get_executor()),
-        endpoint_(std::move(endpoint)) {
+      : socket_(std::move(socket)), watchdog_(socket_.get_executor()), endpoint_(std::move(endpoint)) {
     // Room for a whole typical hook request in one receive.
     buffer_.reserve(READ_BUFFER_SIZE);
     // Replies are first written at once, without a round through the event loop.
@@ -118,22 +117,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool idle = buffer_.size() == 0 && !parser_->got_some();
     set_deadline(idle ? endpoint_->limits.idle_timeout : endpoint_->limits.stall_timeout);
     http::async_read_some(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](error_code error, std::size_t) {
-                            self->on_read(error);
-                          });
+                          [self = shared_from_this()](error_code error, std::size_t) { self->on_read(error); });
   }
 
   void on_read(const error_code& error) {
     if (error == http::error::body_limit) {
-      return reply_and_close(
-          respond_json(request_so_far(), http::status::payload_too_large, PAYLOAD_TOO_LARGE_BODY));
+      return reply_and_close(respond_json(request_so_far(), http::status::payload_too_large, PAYLOAD_TOO_LARGE_BODY));
     }
     if (error == http::error::end_of_stream || error == http::error::partial_message) {
       return close();
     }
     if (is_parse_error(error)) {
-      return reply_and_close(
-          respond_json(request_so_far(), http::status::bad_request, BAD_REQUEST_BODY));
+      return reply_and_close(respond_json(request_so_far(), http::status::bad_request, BAD_REQUEST_BODY));
     }
     // Timeouts (the watchdog has closed the socket already) and resets.
     if (error) return close();
@@ -216,11 +211,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    socket_.async_read_some(asio::buffer(drain_buffer_),
-                            [self = shared_from_this()](error_code error, std::size_t) {
-                              if (error) return self->close();
-                              self->drain();
-                            });
+    socket_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](error_code error, std::size_t) {
+      if (error) return self->close();
+      self->drain();
+    });
   }
 
   void close() {

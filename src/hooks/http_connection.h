@@ -30,8 +30,7 @@ struct Endpoint {
 
 // The one place replies are built: compact JSON with sorted keys, kept alive as the
 // request asks (a connection that closes after the reply overrides that).
-Response respond_json(const Request& request, http::status status,
-                      const nlohmann::json& value);
+Response respond_json(const Request& request, http::status status, const nlohmann::json& value);
 
 // True when the request may come from a web page: an Origin header, or a Host that is not
 // a loopback name (a missing Host is accepted only from HTTP/1.0 clients).

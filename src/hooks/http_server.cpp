@@ -3,8 +3,8 @@
 #include <string_view>
 #include <utility>
 
-#include "model/hook_event.h"
 #include "hooks/http_connection.h"
+#include "model/hook_event.h"
 
 namespace zindle {
 
@@ -88,8 +88,7 @@ Response handle_hook(const Request& request, const Endpoint& endpoint) {
 
 }  // namespace
 
-Response respond_json(const Request& request, http::status status,
-                      const nlohmann::json& value) {
+Response respond_json(const Request& request, http::status status, const nlohmann::json& value) {
   std::string text;
   try {
     text = value.dump();
@@ -117,14 +116,10 @@ bool wants_body(const RequestHeader& request) { return route_of(request) == Rout
 
 Response handle_request(const Request& request, const Endpoint& endpoint) {
   switch (route_of(request)) {
-    case Route::HEALTH:
-      return respond_json(request, http::status::ok, OK_BODY);
-    case Route::STATE_SNAPSHOT:
-      return respond_json(request, http::status::ok, {{"states", endpoint.state_provider()}});
-    case Route::HOOK:
-      return handle_hook(request, endpoint);
-    case Route::NOT_FOUND:
-      break;
+    case Route::HEALTH: return respond_json(request, http::status::ok, OK_BODY);
+    case Route::STATE_SNAPSHOT: return respond_json(request, http::status::ok, {{"states", endpoint.state_provider()}});
+    case Route::HOOK: return handle_hook(request, endpoint);
+    case Route::NOT_FOUND: break;
   }
   return respond_json(request, http::status::not_found, NOT_FOUND_BODY);
 }
@@ -138,9 +133,7 @@ void accept_next(tcp::acceptor& acceptor, std::shared_ptr<const Endpoint> endpoi
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (error) {
       auto timer = std::make_shared<asio::steady_timer>(acceptor.get_executor(), ACCEPT_RETRY_DELAY);
-      timer->async_wait([&acceptor, endpoint, timer](boost::system::error_code) {
-        accept_next(acceptor, endpoint);
-      });
+      timer->async_wait([&acceptor, endpoint, timer](boost::system::error_code) { accept_next(acceptor, endpoint); });
       return;
     }
     // Nagle's algorithm with the client's delayed ACK would hold each kept-alive reply ~40 ms.
@@ -175,8 +168,8 @@ std::uint16_t http_server_port(const HttpServer& server) { return server.state->
 
 void stop_http(const HttpServer& server) { server.state->io.stop(); }
 
-void run_http(HttpServer server, std::shared_ptr<HookChannel> channel,
-              std::shared_ptr<std::atomic<bool>> listening, StateProvider state_provider) {
+void run_http(HttpServer server, std::shared_ptr<HookChannel> channel, std::shared_ptr<std::atomic<bool>> listening,
+              StateProvider state_provider) {
   HttpServerState& state = *server.state;
   auto endpoint = std::make_shared<const Endpoint>(
       Endpoint{std::move(channel), std::move(listening), std::move(state_provider), state.limits});

@@ -54,7 +54,7 @@ void stop_http(const HttpServer& server);
 
 // The HTTP thread's body: serves every connection on the calling thread until stop_http,
 // then closes the listening socket.
-void run_http(HttpServer server, std::shared_ptr<HookChannel> channel,
-              std::shared_ptr<std::atomic<bool>> listening, StateProvider state_provider);
+void run_http(HttpServer server, std::shared_ptr<HookChannel> channel, std::shared_ptr<std::atomic<bool>> listening,
+              StateProvider state_provider);
 
 }  // namespace zindle

@@ -55,8 +55,7 @@ std::size_t plain_run_end(std::string_view text, std::size_t at) {
 // Where the string that goes on at `at` ends at the latest: the first quote that no
 // backslash escapes. A decoded string is never longer than its text.
 std::size_t string_end_bound(std::string_view text, std::size_t at) {
-  for (std::size_t quote = text.find('"', at); quote != std::string_view::npos;
-       quote = text.find('"', quote + 1)) {
+  for (std::size_t quote = text.find('"', at); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
     std::size_t backslashes = 0;
     while (quote - backslashes > at && text[quote - backslashes - 1] == '\\') ++backslashes;
     if (backslashes % 2 == 0) return quote;
@@ -111,24 +110,13 @@ bool JsonReader::read_literal(std::string_view word) {
 bool JsonReader::read_value(json& out, std::size_t level) {
   if (pos_ >= text_.size()) return false;
   switch (text_[pos_]) {
-    case '"':
-      out = json::string_t();
-      return read_string(out.get_ref<json::string_t&>());
-    case '{':
-      return read_object(out, level);
-    case '[':
-      return read_array(out, level);
-    case 't':
-      out = true;
-      return read_literal("true");
-    case 'f':
-      out = false;
-      return read_literal("false");
-    case 'n':
-      out = nullptr;
-      return read_literal("null");
-    default:
-      return read_number(out);
+    case '"': out = json::string_t(); return read_string(out.get_ref<json::string_t&>());
+    case '{': return read_object(out, level);
+    case '[': return read_array(out, level);
+    case 't': out = true; return read_literal("true");
+    case 'f': out = false; return read_literal("false");
+    case 'n': out = nullptr; return read_literal("null");
+    default: return read_number(out);
   }
 }
 
@@ -193,8 +181,8 @@ bool JsonReader::read_number(json& out) {
   }
   const std::string_view token = text_.substr(start, pos_ - start);
   if (integral) {
-    const bool fits = token.front() == '-' ? parse_integer<std::int64_t>(token, out)
-                                           : parse_integer<std::uint64_t>(token, out);
+    const bool fits =
+        token.front() == '-' ? parse_integer<std::int64_t>(token, out) : parse_integer<std::uint64_t>(token, out);
     if (fits) return true;
   }
   return read_float(token, out);

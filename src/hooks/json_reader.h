@@ -16,8 +16,7 @@ namespace zindle {
 class JsonReader {
  public:
   // Containers nested deeper than `max_nesting` levels are refused.
-  JsonReader(std::string_view text, std::size_t max_nesting)
-      : text_(text), max_nesting_(max_nesting) {}
+  JsonReader(std::string_view text, std::size_t max_nesting) : text_(text), max_nesting_(max_nesting) {}
 
   // Skips space, tab, line feed and carriage return.
   void skip_white_space() {

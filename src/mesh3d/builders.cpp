@@ -222,8 +222,7 @@ void draw_segment(FigureKit& kit, Vec3 from, Vec3 to, float radius, std::uint32_
 
 void draw_blob(FigureKit& kit, Vec3 centre, Vec3 size, float yaw, std::uint32_t colour, const Material& material,
                bool unlit, bool fine) {
-  const Transform3 placement =
-      compose(compose(translation(centre), rotation_y(yaw)), scaling(size.x, size.y, size.z));
+  const Transform3 placement = compose(compose(translation(centre), rotation_y(yaw)), scaling(size.x, size.y, size.z));
   draw_mesh(kit.renderer, fine ? kit.smooth_shape : kit.ball, placement, colour, material, unlit, false, 0.0f);
 }
 

@@ -30,7 +30,7 @@ struct HugePageAllocator {
     const std::size_t bytes = count * sizeof(T);
     if (!on_huge_pages(bytes)) return std::allocator<T>{}.allocate(count);
     // Whole huge pages, asked for before the first touch, so that they are huge from the start.
-    void* memory = ::operator new(whole_pages(bytes), std::align_val_t{HUGE_PAGE});
+    void* memory = ::operator new (whole_pages(bytes), std::align_val_t{HUGE_PAGE});
     madvise(memory, whole_pages(bytes), MADV_HUGEPAGE);
     return static_cast<T*>(memory);
   }
@@ -40,7 +40,7 @@ struct HugePageAllocator {
       std::allocator<T>{}.deallocate(memory, count);
       return;
     }
-    ::operator delete(memory, std::align_val_t{HUGE_PAGE});
+    ::operator delete (memory, std::align_val_t{HUGE_PAGE});
   }
 
   static std::size_t whole_pages(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }

@@ -34,8 +34,8 @@ Transform3 compose(const Transform3& a, const Transform3& b) {
   Transform3 result;
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
-      result.m[row * 3 + col] = a.m[row * 3] * b.m[col] + a.m[row * 3 + 1] * b.m[3 + col] +
-                                a.m[row * 3 + 2] * b.m[6 + col];
+      result.m[row * 3 + col] =
+          a.m[row * 3] * b.m[col] + a.m[row * 3 + 1] * b.m[3 + col] + a.m[row * 3 + 2] * b.m[6 + col];
     }
   }
   result.t = apply_matrix(a.m, b.t) + a.t;
@@ -44,10 +44,9 @@ Transform3 compose(const Transform3& a, const Transform3& b) {
 
 std::array<float, 9> normal_matrix(const Transform3& transform) {
   const auto& m = transform.m;
-  const std::array<float, 9> cofactor{
-      m[4] * m[8] - m[5] * m[7], m[5] * m[6] - m[3] * m[8], m[3] * m[7] - m[4] * m[6],
-      m[2] * m[7] - m[1] * m[8], m[0] * m[8] - m[2] * m[6], m[1] * m[6] - m[0] * m[7],
-      m[1] * m[5] - m[2] * m[4], m[2] * m[3] - m[0] * m[5], m[0] * m[4] - m[1] * m[3]};
+  const std::array<float, 9> cofactor{m[4] * m[8] - m[5] * m[7], m[5] * m[6] - m[3] * m[8], m[3] * m[7] - m[4] * m[6],
+                                      m[2] * m[7] - m[1] * m[8], m[0] * m[8] - m[2] * m[6], m[1] * m[6] - m[0] * m[7],
+                                      m[1] * m[5] - m[2] * m[4], m[2] * m[3] - m[0] * m[5], m[0] * m[4] - m[1] * m[3]};
   const float det = m[0] * cofactor[0] + m[1] * cofactor[1] + m[2] * cofactor[2];
   // A (nearly) flattened placement has no inverse; lighting with M itself still looks sane.
   if (!(std::fabs(det) >= 1e-12f)) return m;

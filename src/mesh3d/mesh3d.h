@@ -257,8 +257,8 @@ void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_
                  const Transform2& transform);
 void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
                const Material& material, bool unlit, bool double_sided, float depth_bias);
-void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
-                       std::uint32_t colour, bool double_sided, float depth_bias);
+void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
+                       bool double_sided, float depth_bias);
 // Folds the grid into the frame (premultiplied "over" what it holds); a frame whose size is
 // not half the grid's is left alone.
 void resolve(MeshRenderer& renderer, canvas::Pixmap& frame);
@@ -292,8 +292,7 @@ struct SurfaceAngle {
 };
 
 // A decal lying on superellipsoid(e1, e2), filled from (pi/2, centre_phi) out to the outline.
-Mesh surface_patch(float e1, float e2, const std::vector<SurfaceAngle>& outline, float centre_phi,
-                   std::uint32_t rings);
+Mesh surface_patch(float e1, float e2, const std::vector<SurfaceAngle>& outline, float centre_phi, std::uint32_t rings);
 // A rounded rectangle on the unit sphere just above its equator, facing the viewer.
 Mesh squircle_patch(float half_width, float half_height);
 // A band of the superellipsoid(e1, e2): rings phi0 + i dphi for i = 0 ... ring_steps, 40

@@ -29,7 +29,9 @@ constexpr std::uint16_t MAX_PART_ID = 65535;
 
 // floor and ceil of a coordinate that is not NaN, held to [0, limit]: a box's ends that
 // saturate beyond the grid give the same (or an equally empty) box.
-std::int32_t floor_within(float value, float limit) { return static_cast<std::int32_t>(std::clamp(value, 0.0f, limit)); }
+std::int32_t floor_within(float value, float limit) {
+  return static_cast<std::int32_t>(std::clamp(value, 0.0f, limit));
+}
 
 std::int32_t ceil_within(float value, float limit) {
   const float held = std::clamp(value, 0.0f, limit);
@@ -167,8 +169,8 @@ ZINDLE_ALWAYS_INLINE void fill_lanes(const FillTarget& target, const FillTriangl
 #if ZINDLE_MULTIVERSION
   if constexpr (SET == InstructionSet::AVX512) {
     const LaneBits nearer = __builtin_ia32_cmpps256_mask(depth, test.z, _CMP_NGE_UQ, 0xFF);
-    const LaneBits write = __builtin_ia32_cvtd2mask256(in_box) & not_below_zero(test.wa) &
-                           not_below_zero(test.wb) & not_below_zero(test.wc) & nearer;
+    const LaneBits write = __builtin_ia32_cvtd2mask256(in_box) & not_below_zero(test.wa) & not_below_zero(test.wb) &
+                           not_below_zero(test.wc) & nearer;
     if (write == 0) return;
     store_winning_lanes(target.depth, at, test.z, write);
     store_winning_lanes(target.draw, at, draw_tag, write);
@@ -244,7 +246,7 @@ RowSpans row_spans(const FillTriangle& t, const SampleRect& box) {
 
 // The columns [x0, x1) of the box worth testing in the row through py.
 ZINDLE_ALWAYS_INLINE std::pair<std::int32_t, std::int32_t> row_span(const RowSpans& spans, const SampleRect& box,
-                                                                  float py) {
+                                                                    float py) {
   float low = static_cast<float>(box.x0);
   float high = static_cast<float>(box.x1);
   for (int e = 0; e < 3; ++e) {
@@ -526,8 +528,7 @@ void project_range_avx512(const VertexStage& stage, const Vec3* positions, const
 
 // Places and projects the mesh's vertices into the renderer's vertex scratch; returns how
 // many there are.
-std::size_t project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
-                             float depth_bias) {
+std::size_t project_vertices(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, float depth_bias) {
   const std::size_t count = usable_vertex_count(mesh);
   if (renderer.placed.size() < count) {
     renderer.placed.resize(count);
@@ -610,8 +611,8 @@ void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& place
   renderer.triangle_count = progress.triangle_count;
 }
 
-void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement,
-                       std::uint32_t colour, bool double_sided, float depth_bias) {
+void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
+                       bool double_sided, float depth_bias) {
   draw_mesh(renderer, mesh, placement, colour, DEFAULT_MATERIAL, false, double_sided, depth_bias);
 }
 

@@ -225,7 +225,8 @@ struct ContactStep {
 };
 
 constexpr ContactStep CONTACT_STEPS[2] = {{4, 0.8f, 1.0f}, {10, 1.4f, 0.65f}};
-constexpr std::int32_t CONTACT_DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+constexpr std::int32_t CONTACT_DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
+                                                   {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 constexpr std::int32_t CONTACT_REACH = 10;
 
 // How much to darken a block whose top-left sample is (x, y): nearer different parts
@@ -351,8 +352,8 @@ ZINDLE_ALWAYS_INLINE FloatLanes contact_factors(const MeshRenderer& renderer, st
     for (const ContactStep& step : CONTACT_STEPS) {
       // Steps are whole blocks: the distances are even.
       const std::int32_t blocks = step.distance / 2;
-      const std::size_t n = origin + static_cast<std::ptrdiff_t>(blocks * direction[1]) * columns +
-                            blocks * direction[0];
+      const std::size_t n =
+          origin + static_cast<std::ptrdiff_t>(blocks * direction[1]) * columns + blocks * direction[0];
       const IntLanes same = shading::equal<WIDE>(load_uint_lanes(parts + n), id0);
       // Where every lane sees its own part, no term counts, and the sum (never -0) stays.
       if (shading::all_lanes<WIDE>(same)) continue;
@@ -492,7 +493,8 @@ ZINDLE_ALWAYS_INLINE void resolve_pixel_row_lanes(const MeshRenderer& renderer, 
     // its own colour and an empty one (keep 255) the old pixel, exactly.
     UintLanes own[3];
     for (int c = 0; c < 3; ++c) {
-      const FloatLanes value = __builtin_convertvector(reinterpret_cast<IntLanes>((sums[c] + 2u) >> 2), FloatLanes) * darken;
+      const FloatLanes value =
+          __builtin_convertvector(reinterpret_cast<IntLanes>((sums[c] + 2u) >> 2), FloatLanes) * darken;
       own[c] = reinterpret_cast<UintLanes>(__builtin_convertvector(value, IntLanes));
     }
     UintLanes result;
@@ -526,8 +528,8 @@ void resolve_pixel_row_avx2(const MeshRenderer& renderer, canvas::Pixmap& frame,
 }
 
 ZINDLE_AVX512_COPY
-void resolve_pixel_row_avx512(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row,
-                              std::int32_t col0, std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
+void resolve_pixel_row_avx512(const MeshRenderer& renderer, canvas::Pixmap& frame, std::int32_t row, std::int32_t col0,
+                              std::int32_t col1, const std::uint32_t* colours, std::size_t span) {
   resolve_pixel_row_lanes<true>(renderer, frame, row, col0, col1, colours, span);
 }
 #endif

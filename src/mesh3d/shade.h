@@ -16,7 +16,6 @@
 #include <cstring>
 #include <type_traits>
 
-
 #include "mesh3d/mesh3d.h"
 
 // Hot loops come in three copies: the baseline, one for AVX2, which needs about half the
@@ -81,12 +80,9 @@ constexpr Function copy_for(Function baseline, [[maybe_unused]] Function avx2, [
 template <class Function>
 Function pick_copy(Function baseline, Function avx2, Function avx512) {
   switch (instruction_set()) {
-    case InstructionSet::AVX512:
-      return avx512;
-    case InstructionSet::AVX2:
-      return avx2;
-    case InstructionSet::BASELINE:
-      break;
+    case InstructionSet::AVX512: return avx512;
+    case InstructionSet::AVX2: return avx2;
+    case InstructionSet::BASELINE: break;
   }
   return baseline;
 }
@@ -193,16 +189,14 @@ ZINDLE_ALWAYS_INLINE auto pairwise(F f, const T&... x) {
   return LanePair<Result>{f(low_of(x)...), f(high_of(x)...)};
 }
 
-#define ZINDLE_PAIR_OPERATOR(op)                                                                 \
-  template <class A, class B>                                                                    \
-    requires(IS_PAIR<A> || IS_PAIR<B>)                                                           \
-  ZINDLE_ALWAYS_INLINE auto operator op(const A& a, const B& b) {                                \
-    return pairwise([](auto x, auto y) { return x op y; }, a, b);                                \
-  }                                                                                              \
-  template <class A, class B>                                                                    \
-    requires IS_PAIR<A>                                                                          \
-  ZINDLE_ALWAYS_INLINE A& operator op##=(A& a, const B& b) {                                     \
-    return a = pairwise([](auto x, auto y) { return x op y; }, a, b);                            \
+#define ZINDLE_PAIR_OPERATOR(op)                                                                     \
+  template <class A, class B>                                                                        \
+  requires(IS_PAIR<A> || IS_PAIR<B>) ZINDLE_ALWAYS_INLINE auto operator op(const A& a, const B& b) { \
+    return pairwise([](auto x, auto y) { return x op y; }, a, b);                                    \
+  }                                                                                                  \
+  template <class A, class B>                                                                        \
+  requires IS_PAIR<A> ZINDLE_ALWAYS_INLINE A& operator op##=(A& a, const B& b) {                     \
+    return a = pairwise([](auto x, auto y) { return x op y; }, a, b);                                \
   }
 ZINDLE_PAIR_OPERATOR(+)
 ZINDLE_PAIR_OPERATOR(-)
@@ -215,10 +209,7 @@ ZINDLE_PAIR_OPERATOR(<<)
 ZINDLE_PAIR_OPERATOR(>>)
 #undef ZINDLE_PAIR_OPERATOR
 template <class A>
-  requires IS_PAIR<A>
-ZINDLE_ALWAYS_INLINE A operator-(const A& a) {
-  return {-a.low, -a.high};
-}
+requires IS_PAIR<A> ZINDLE_ALWAYS_INLINE A operator-(const A& a) { return {-a.low, -a.high}; }
 
 // compare(a, b) in every lane, as a mask of all-ones or zero lanes; b may be one scalar
 // for all lanes. On scalars, the plain bool.
@@ -373,10 +364,10 @@ ZINDLE_ALWAYS_INLINE Lanes square_root(Lanes x) {
   return x;
 }
 // Each of the above on the two groups of a pair.
-#define ZINDLE_PAIR_FUNCTION(name)                                  \
-  template <class Lanes>                                            \
-  ZINDLE_ALWAYS_INLINE auto name(LanePair<Lanes> x) {               \
-    return pairwise([](auto group) { return name(group); }, x);     \
+#define ZINDLE_PAIR_FUNCTION(name)                              \
+  template <class Lanes>                                        \
+  ZINDLE_ALWAYS_INLINE auto name(LanePair<Lanes> x) {           \
+    return pairwise([](auto group) { return name(group); }, x); \
   }
 ZINDLE_PAIR_FUNCTION(bits_of)
 ZINDLE_PAIR_FUNCTION(float_from_bits)
@@ -397,11 +388,11 @@ ZINDLE_ALWAYS_INLINE F pick_greater(F a, F b) {
     return {pick_greater<WIDE>(a.low, b.low), pick_greater<WIDE>(a.high, b.high)};
   } else
 #if ZINDLE_MULTIVERSION
-  if constexpr (std::is_same_v<F, SixteenFloats>) {
+      if constexpr (std::is_same_v<F, SixteenFloats>) {
     return __builtin_ia32_maxps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
   } else
 #endif
-  if constexpr (std::is_arithmetic_v<F>) {
+      if constexpr (std::is_arithmetic_v<F>) {
     return a > b ? a : b;
   } else {
 #if ZINDLE_MULTIVERSION
@@ -422,11 +413,11 @@ ZINDLE_ALWAYS_INLINE F pick_smaller(F a, F b) {
     return {pick_smaller<WIDE>(a.low, b.low), pick_smaller<WIDE>(a.high, b.high)};
   } else
 #if ZINDLE_MULTIVERSION
-  if constexpr (std::is_same_v<F, SixteenFloats>) {
+      if constexpr (std::is_same_v<F, SixteenFloats>) {
     return __builtin_ia32_minps512_mask(a, b, a, 0xFFFF, _MM_FROUND_CUR_DIRECTION);
   } else
 #endif
-  if constexpr (std::is_arithmetic_v<F>) {
+      if constexpr (std::is_arithmetic_v<F>) {
     return a < b ? a : b;
   } else {
 #if ZINDLE_MULTIVERSION
@@ -467,7 +458,13 @@ ZINDLE_ALWAYS_INLINE F exp2_approx(F x) {
   const F f = x - k;
   // Taylor series of e^(f ln 2) for |f| <= 0.5; the error is below 3e-9.
   const F p = ((((((1.525273353e-5f * f + 1.540353040e-4f) * f + 1.333355815e-3f) * f + 9.618129108e-3f) * f +
-                 5.550410866e-2f) * f + 2.402265070e-1f) * f + 6.931471806e-1f) * f + 1.0f;
+                 5.550410866e-2f) *
+                    f +
+                2.402265070e-1f) *
+                   f +
+               6.931471806e-1f) *
+                  f +
+              1.0f;
   // 2^-127 comes out as 0, which keeps denormals (and their slow arithmetic) away.
   const auto exponent = bits_of(shifted) - bits_of(ROUNDING_MAGIC) + 127u;
   return p * float_from_bits(exponent << 23);
@@ -498,8 +495,8 @@ ZINDLE_ALWAYS_INLINE F sin_approx(F x) {
   const F r = ((x - k * 1.5703125f) - k * 4.837512969970703125e-4f) - k * 7.54978995489188216e-8f;
   const F z = r * r;
   const F s = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-  const F c = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
-              0.5f * z + 1.0f;
+  const F c =
+      ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
   const F v = select<WIDE>(not_equal<WIDE>(quadrant & 1u, 0u), c, s);
   // Negated in the third and fourth quadrants: the sign bit flipped.
   return float_from_bits(bits_of(v) ^ (quadrant & 2u) << 30);

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "canvas/shapes.h"
-#include "sessions/mood_machine.h"
-#include "pets/pet_overlays.h"
 #include "figures/pose.h"
+#include "pets/pet_overlays.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {

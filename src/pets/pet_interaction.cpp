@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sessions/mood_machine.h"
 #include "pets/pet_overlays.h"
 #include "pets/placement.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {
 
-constexpr double FOLLOW_SHARE = 0.35;     // of the remaining distance per pass
+constexpr double FOLLOW_SHARE = 0.35;    // of the remaining distance per pass
 constexpr double FOLLOW_MAX_STEP = 100;  // physical pixels per pass
 constexpr double FOLLOW_MIN_DISTANCE = 2;
 constexpr double FOLLOW_SIDE_GAP = 28;

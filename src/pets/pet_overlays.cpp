@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "canvas/shapes.h"
-#include "sessions/session_table.h"
 #include "sessions/mood_machine.h"
+#include "sessions/session_table.h"
 #include "text/text.h"
 
 namespace zindle {
@@ -134,7 +134,8 @@ std::optional<TextLayer> make_text_layer(PlateKind kind, std::string_view text, 
 
   const auto x = static_cast<float>(plate.x - left);
   const auto y = static_cast<float>(plate.y - top);
-  const canvas::Rect rect = canvas::rect_from_size(x, y, static_cast<float>(plate.width), static_cast<float>(plate.height));
+  const canvas::Rect rect =
+      canvas::rect_from_size(x, y, static_cast<float>(plate.width), static_cast<float>(plate.height));
   const auto radius = static_cast<float>(plate.radius);
   glow_plate(*pixmap, rect, radius, style.halo, style.halo_alpha, style.halo_rings,
              static_cast<float>(style.halo_spread * s));

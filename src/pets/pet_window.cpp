@@ -69,7 +69,8 @@ std::optional<PointF> local_position(const PetWindow& pet, platform::IntPoint cu
   const auto origin = platform::outer_position(pet.window.id());
   if (!origin) return std::nullopt;
   const double scale = platform::scale_factor(pet.window.id());
-  return PointF{(static_cast<double>(cursor.x) - origin->x) / scale, (static_cast<double>(cursor.y) - origin->y) / scale};
+  return PointF{(static_cast<double>(cursor.x) - origin->x) / scale,
+                (static_cast<double>(cursor.y) - origin->y) / scale};
 }
 
 }  // namespace zindle

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "canvas/pixmap.h"
-#include "platform/platform.h"
 #include "figures/figure.h"
+#include "platform/platform.h"
 #include "text/text_layer.h"
 
 namespace zindle {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "pets/pet_window.h"
 #include "base/random.h"
+#include "pets/pet_window.h"
 
 namespace zindle {
 namespace {
@@ -16,7 +16,7 @@ constexpr double READY_CORNER_MARGIN = 24;
 
 std::int32_t clamp_to_i32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 // Left and top edges inclusive, right and bottom exclusive.
@@ -66,8 +66,8 @@ platform::IntPoint ready_pet_position(const std::optional<platform::IntRect>& tr
   platform::Monitor monitor = primary_monitor(monitors);
   if (tray) {
     const platform::IntPoint tray_centre = centre(*tray);
-    const auto holder = std::find_if(monitors.begin(), monitors.end(),
-                                     [&](const auto& m) { return contains(m.rect, tray_centre); });
+    const auto holder =
+        std::find_if(monitors.begin(), monitors.end(), [&](const auto& m) { return contains(m.rect, tray_centre); });
     if (holder != monitors.end()) monitor = *holder;
   }
   const double scale = monitor.dpi ? *monitor.dpi / 96.0 : 1.0;
@@ -78,7 +78,8 @@ platform::IntPoint ready_pet_position(const std::optional<platform::IntRect>& tr
   platform::IntPoint position;
   if (tray) {
     position.x = saturating_sub(saturating_add(tray->x, tray->width / 2), width / 2);
-    position.y = saturating_sub(saturating_sub(tray->y, height), saturating_i32(std::round(scale * READY_GAP_ABOVE_TRAY)));
+    position.y =
+        saturating_sub(saturating_sub(tray->y, height), saturating_i32(std::round(scale * READY_GAP_ABOVE_TRAY)));
   } else {
     const std::int32_t margin = saturating_i32(std::round(scale * READY_CORNER_MARGIN));
     position.x = saturating_sub(saturating_sub(saturating_add(area.x, area.width), width), margin);

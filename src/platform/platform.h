@@ -73,7 +73,7 @@ enum class WindowEventKind {
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::RedrawRequested;
   MouseButton button = MouseButton::Left;  // for ButtonPressed / ButtonReleased
-  double x = 0;  // pointer position in the window's client area, physical pixels
+  double x = 0;                            // pointer position in the window's client area, physical pixels
   double y = 0;
 };
 

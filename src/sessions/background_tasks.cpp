@@ -14,8 +14,8 @@
 #include "base/case_fold.h"
 #include "base/file_io.h"
 #include "base/paths.h"
-#include "sessions/transcript_reader.h"
 #include "base/utf8.h"
+#include "sessions/transcript_reader.h"
 
 namespace zindle {
 namespace {
@@ -31,10 +31,11 @@ enum LineKind : unsigned { START_LINE = 1, FINISHING_LINE = 2 };
 
 // What makes a line a start or finishing line, searched for in its case-folded text
 // without backslashes.
-constexpr std::string_view LINE_OPENINGS[] = {"output is being written to", "running in background",
-                                              "moved to the background",    "successfully stopped task",
-                                              "\"status\":\"",              "<status>"};
-constexpr LineKind OPENING_KINDS[] = {START_LINE, START_LINE, START_LINE, FINISHING_LINE, FINISHING_LINE, FINISHING_LINE};
+constexpr std::string_view LINE_OPENINGS[] = {
+    "output is being written to", "running in background", "moved to the background",
+    "successfully stopped task",  "\"status\":\"",         "<status>"};
+constexpr LineKind OPENING_KINDS[] = {START_LINE,     START_LINE,     START_LINE,
+                                      FINISHING_LINE, FINISHING_LINE, FINISHING_LINE};
 // Where set, the opening counts only when a status word and this text follow it at once.
 constexpr std::string_view STATUS_CLOSES[] = {"", "", "", "", "\"", "</status>"};
 
@@ -166,8 +167,8 @@ std::size_t find_possible_pattern(std::string_view raw, std::size_t from) {
 #pragma GCC unroll 8
     for (std::size_t t = 0; t < TRIPLES; ++t) {
       starts[t] = _mm_cmpeq_epi8(folded[0], letters[t][0]);
-      first_two = _mm_or_si128(first_two, _mm_and_si128(starts[t], _mm_or_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]),
-                                                                               backslashes[1])));
+      first_two = _mm_or_si128(
+          first_two, _mm_and_si128(starts[t], _mm_or_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]), backslashes[1])));
     }
     if (_mm_movemask_epi8(first_two) == 0) continue;
     // Stage 1: also the third letter (or a backslash) after them, or the second after the backslash.
@@ -201,9 +202,9 @@ std::size_t find_possible_pattern(std::string_view raw, std::size_t from) {
                                                                        backslashes[q + 1])));
       };
       const __m128i direct = _mm_and_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]), third_at(2));
-      const __m128i after_backslash =
-          _mm_and_si128(backslashes[1], _mm_or_si128(backslashes[2], _mm_and_si128(_mm_cmpeq_epi8(folded[2], letters[t][1]),
-                                                                                   third_at(3))));
+      const __m128i after_backslash = _mm_and_si128(
+          backslashes[1],
+          _mm_or_si128(backslashes[2], _mm_and_si128(_mm_cmpeq_epi8(folded[2], letters[t][1]), third_at(3))));
       possible = _mm_or_si128(possible, _mm_and_si128(starts[t], _mm_or_si128(direct, after_backslash)));
     }
     if (const int mask = _mm_movemask_epi8(possible)) return at + static_cast<std::size_t>(__builtin_ctz(mask));

@@ -13,8 +13,7 @@ namespace zindle {
 constexpr std::size_t TRANSCRIPT_BUFFER_SIZE = 1 << 20;
 
 // 0 when the file cannot be opened or read, is not a regular file, or is not valid UTF-8.
-std::uint64_t count_running_tasks(const std::string& transcript_path,
-                                  std::size_t buffer_size = TRANSCRIPT_BUFFER_SIZE);
+std::uint64_t count_running_tasks(const std::string& transcript_path, std::size_t buffer_size = TRANSCRIPT_BUFFER_SIZE);
 
 // A copy of the text with every backslash removed.
 std::string strip_backslashes(std::string_view text);

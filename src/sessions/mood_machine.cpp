@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "sessions/background_tasks.h"
 #include "base/case_fold.h"
 #include "base/utf8.h"
+#include "sessions/background_tasks.h"
 
 namespace zindle {
 namespace {
@@ -26,8 +26,8 @@ constexpr std::array<MoodText, 7> MOOD_TEXTS = {{
 }};
 
 constexpr std::string_view QUESTION_TOOLS[] = {"AskUserQuestion", "ExitPlanMode"};
-constexpr std::string_view RATE_LIMIT_WORDS[] = {"overload",        "429",      "rate limit", "rate_limit",
-                                                 "too many request", "try again later", "过载", "限流"};
+constexpr std::string_view RATE_LIMIT_WORDS[] = {
+    "overload", "429", "rate limit", "rate_limit", "too many request", "try again later", "过载", "限流"};
 // What may replace "question": it is not given up for "working".
 constexpr std::string_view LEAVES_QUESTION[] = {MOOD_HAPPY, MOOD_ERROR, MOOD_DONE, MOOD_SNEAKY, MOOD_IDLE};
 
@@ -35,7 +35,6 @@ template <std::size_t N>
 bool is_one_of(std::string_view text, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), text) != std::end(list);
 }
-
 
 bool mentions_rate_limit(const HookEvent& event) {
   const std::string text = fold_case(event.message.value_or("") + " " + event.title.value_or(""));

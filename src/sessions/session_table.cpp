@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "sessions/mood_machine.h"
-#include "pets/pet_frame.h"
-#include "pets/placement.h"
 #include "base/random.h"
 #include "base/utf8.h"
+#include "pets/pet_frame.h"
+#include "pets/placement.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {

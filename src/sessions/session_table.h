@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pets/pet_window.h"
 #include "model/shared_state.h"
+#include "pets/pet_window.h"
 
 namespace zindle {
 

@@ -20,7 +20,8 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // at every quote.
 std::size_t find_marker(std::string_view text, std::size_t from) {
 #ifdef __GLIBC__
-  const void* found = memmem(text.data() + from, text.size() - from, TITLE_LINE_MARKER.data(), TITLE_LINE_MARKER.size());
+  const void* found =
+      memmem(text.data() + from, text.size() - from, TITLE_LINE_MARKER.data(), TITLE_LINE_MARKER.size());
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
 #else
   static const std::boyer_moore_horspool_searcher searcher(TITLE_LINE_MARKER.begin(), TITLE_LINE_MARKER.end());
@@ -42,7 +43,6 @@ std::size_t last_line_feed(std::string_view text) {
   }
   return last;
 }
-
 
 // Looks at every line of `text` that holds the marker; the title of the last one that
 // carries a title replaces `title`.
@@ -137,8 +137,9 @@ std::optional<TitleScan> scan_title_lines(const ReadAt& read_at, std::uint64_t f
 
 std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from, std::uint64_t to,
                                           std::span<char> buffer) {
-  return scan_title_lines([&file](std::uint64_t offset, std::span<char> into) { return file.read_exactly(offset, into); },
-                          from, to, buffer);
+  return scan_title_lines(
+      [&file](std::uint64_t offset, std::span<char> into) { return file.read_exactly(offset, into); }, from, to,
+      buffer);
 }
 
 }  // namespace zindle

@@ -4,9 +4,9 @@
 #include <thread>
 #include <utility>
 
-#include "base/runtime_config.h"
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "base/runtime_config.h"
 #include "sessions/title_lines.h"
 
 namespace zindle {
@@ -119,8 +119,7 @@ std::filesystem::path home_folder() {
 
 std::filesystem::path projects_folder() { return home_folder() / ".claude" / "projects"; }
 
-std::optional<std::filesystem::path> find_transcript(const std::filesystem::path& folder,
-                                                     std::string_view session_id) {
+std::optional<std::filesystem::path> find_transcript(const std::filesystem::path& folder, std::string_view session_id) {
   const std::filesystem::path name = path_from_utf8(std::string(session_id) + std::string(TRANSCRIPT_EXTENSION));
   std::optional<std::filesystem::path> found;
   auto visit = [&](const std::filesystem::directory_entry& entry, std::size_t) {
@@ -132,8 +131,7 @@ std::optional<std::filesystem::path> find_transcript(const std::filesystem::path
   return found;
 }
 
-TitleScanner::TitleScanner(std::shared_ptr<TitleMap> titles)
-    : titles_(std::move(titles)), buffer_(TITLE_READ_CHUNK) {}
+TitleScanner::TitleScanner(std::shared_ptr<TitleMap> titles) : titles_(std::move(titles)), buffer_(TITLE_READ_CHUNK) {}
 
 TitlePassStats TitleScanner::run_pass(const std::filesystem::path& projects) {
   TitlePassStats stats;
@@ -143,8 +141,7 @@ TitlePassStats TitleScanner::run_pass(const std::filesystem::path& projects) {
   return stats;
 }
 
-void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listing& listing,
-                          TitlePassStats& stats) {
+void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listing& listing, TitlePassStats& stats) {
   std::optional<FileStatus> status;
   if (tracked.path) status = file_status(*tracked.path);
   if (!status) {

@@ -31,8 +31,7 @@ std::filesystem::path projects_folder();
 
 // The first file named after the session with ".jsonl" anywhere below `folder`, depth
 // first in listing order.
-std::optional<std::filesystem::path> find_transcript(const std::filesystem::path& folder,
-                                                     std::string_view session_id);
+std::optional<std::filesystem::path> find_transcript(const std::filesystem::path& folder, std::string_view session_id);
 
 // What one pass did, for tests and benchmarks.
 struct TitlePassStats {

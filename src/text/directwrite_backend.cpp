@@ -88,8 +88,7 @@ class GlyphRecorder final : public IDWriteTextRenderer {
   GlyphRecorder(FontSystem& system, TextLayout& layout) : system_(system), layout_(layout) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) ||
-        id == __uuidof(IDWriteTextRenderer)) {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) || id == __uuidof(IDWriteTextRenderer)) {
       *object = this;
       return S_OK;
     }
@@ -114,8 +113,7 @@ class GlyphRecorder final : public IDWriteTextRenderer {
   }
 
   HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT origin_x, FLOAT origin_y, DWRITE_MEASURING_MODE,
-                                         const DWRITE_GLYPH_RUN* run,
-                                         const DWRITE_GLYPH_RUN_DESCRIPTION* description,
+                                         const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION* description,
                                          IUnknown*) override {
     const std::uint32_t font = index_of_face(system_, run->fontFace);
     const bool right_to_left = (run->bidiLevel & 1) != 0;
@@ -124,8 +122,8 @@ class GlyphRecorder final : public IDWriteTextRenderer {
       const float advance = run->glyphAdvances != nullptr ? run->glyphAdvances[i] : 0.0f;
       const DWRITE_GLYPH_OFFSET offset =
           run->glyphOffsets != nullptr ? run->glyphOffsets[i] : DWRITE_GLYPH_OFFSET{0, 0};
-      const float x = right_to_left ? origin_x - pen - advance - offset.advanceOffset
-                                    : origin_x + pen + offset.advanceOffset;
+      const float x =
+          right_to_left ? origin_x - pen - advance - offset.advanceOffset : origin_x + pen + offset.advanceOffset;
       pen += advance;
       if (run->glyphIndices[i] == 0) {
         if (is_invisible(first_char_of_glyph(description, i))) {
@@ -133,16 +131,14 @@ class GlyphRecorder final : public IDWriteTextRenderer {
         }
         ++layout_.missing;
       }
-      layout_.glyphs.push_back(
-          TextLayout::Glyph{font, run->glyphIndices[i], x, origin_y - offset.ascenderOffset});
+      layout_.glyphs.push_back(TextLayout::Glyph{font, run->glyphIndices[i], x, origin_y - offset.ascenderOffset});
     }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override {
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*,
-                                              IUnknown*) override {
+  HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, WINBOOL, WINBOOL,
@@ -190,8 +186,8 @@ LaidOutText layout(std::string_view text, float size) {
   }
   Released<IDWriteTextFormat> format;
   if (FAILED(system.factory->CreateTextFormat(to_utf16(FONT_FAMILY).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                              DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size,
-                                              FONT_LOCALE, &format.object))) {
+                                              DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size, FONT_LOCALE,
+                                              &format.object))) {
     return {};
   }
   const float line_height = size * LINE_HEIGHT_FACTOR;
@@ -199,8 +195,8 @@ LaidOutText layout(std::string_view text, float size) {
   format.object->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, line_height, line_height * BASELINE_FACTOR);
   const std::wstring wide = to_utf16(text);
   Released<IDWriteTextLayout> text_layout;
-  if (FAILED(system.factory->CreateTextLayout(wide.data(), static_cast<UINT32>(wide.size()), format.object,
-                                              UNLIMITED, UNLIMITED, &text_layout.object))) {
+  if (FAILED(system.factory->CreateTextLayout(wide.data(), static_cast<UINT32>(wide.size()), format.object, UNLIMITED,
+                                              UNLIMITED, &text_layout.object))) {
     return {};
   }
   DWRITE_TEXT_METRICS metrics{};

@@ -137,10 +137,8 @@ bool is_invisible(hb_codepoint_t codepoint) {
     case HB_UNICODE_GENERAL_CATEGORY_CONTROL:
     case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
     case HB_UNICODE_GENERAL_CATEGORY_LINE_SEPARATOR:
-    case HB_UNICODE_GENERAL_CATEGORY_PARAGRAPH_SEPARATOR:
-      return true;
-    default:
-      return false;
+    case HB_UNICODE_GENERAL_CATEGORY_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
   }
 }
 
@@ -149,10 +147,8 @@ bool is_mark(hb_codepoint_t codepoint) {
     case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
-      return true;
-    default:
-      return false;
+    case HB_UNICODE_GENERAL_CATEGORY_FORMAT: return true;
+    default: return false;
   }
 }
 
@@ -246,8 +242,7 @@ float shape_line(FontSystem& system, std::string_view line, float baseline, Text
     Font& font = system.fonts[run.font];
     hb_font_set_scale(font.shaper, scale, scale);
     hb_buffer_reset(buffer);
-    hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), run.start,
-                       static_cast<int>(run.length));
+    hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), run.start, static_cast<int>(run.length));
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_language(buffer, system.language);
     hb_shape(font.shaper, buffer, nullptr, 0);
@@ -263,9 +258,8 @@ float shape_line(FontSystem& system, std::string_view line, float baseline, Text
         }
         ++layout.missing;
       }
-      layout.glyphs.push_back(TextLayout::Glyph{
-          run.font, infos[i].codepoint, (pen_64 + positions[i].x_offset) / 64.0f,
-          baseline - positions[i].y_offset / 64.0f});
+      layout.glyphs.push_back(TextLayout::Glyph{run.font, infos[i].codepoint, (pen_64 + positions[i].x_offset) / 64.0f,
+                                                baseline - positions[i].y_offset / 64.0f});
       pen_64 += positions[i].x_advance;
     }
   }
@@ -326,8 +320,10 @@ LaidOutText layout(std::string_view text, float size) {
   }
   if (layout->missing > 0 && !system.warned_missing) {
     system.warned_missing = true;
-    std::fputs("zindle: some characters have no glyph in any installed font; Chinese text needs "
-               "a CJK font such as fonts-wqy-microhei\n", stderr);
+    std::fputs(
+        "zindle: some characters have no glyph in any installed font; Chinese text needs "
+        "a CJK font such as fonts-wqy-microhei\n",
+        stderr);
   }
   return LaidOutText{std::move(layout), width};
 }
@@ -354,8 +350,8 @@ std::optional<GlyphImage> render_glyph(const GlyphKey& key) {
     return std::nullopt;
   }
   const FT_Bitmap& bitmap = slot->bitmap;
-  GlyphImage image{slot->bitmap_left, -slot->bitmap_top, static_cast<int>(bitmap.width),
-                   static_cast<int>(bitmap.rows), {}};
+  GlyphImage image{
+      slot->bitmap_left, -slot->bitmap_top, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), {}};
   image.coverage.resize(static_cast<std::size_t>(image.width) * image.rows);
   for (int row = 0; row < image.rows; ++row) {
     const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;

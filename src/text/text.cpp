@@ -75,8 +75,7 @@ void blend_glyph(canvas::Pixmap& pixmap, const GlyphImage& image, long left, lon
   }
 }
 
-void draw_glyphs(canvas::Pixmap& pixmap, const TextLayout& layout, int origin_x, int origin_y,
-                 std::uint32_t rgb) {
+void draw_glyphs(canvas::Pixmap& pixmap, const TextLayout& layout, int origin_x, int origin_y, std::uint32_t rgb) {
   const std::unique_lock font_system_lock = backend::lock_font_system();
   GlyphCache& cache = glyph_cache();
   const std::lock_guard cache_lock(glyph_cache_mutex);
@@ -124,8 +123,7 @@ LaidOutText layout_text(std::string_view text, float size) {
   return backend::layout(text, size);
 }
 
-void draw_text(canvas::Pixmap& pixmap, const LaidOutText& text, float centre_x, float top_y,
-               std::uint32_t colour) {
+void draw_text(canvas::Pixmap& pixmap, const LaidOutText& text, float centre_x, float top_y, std::uint32_t colour) {
   if (!text.layout) {
     return;
   }
@@ -137,13 +135,13 @@ void draw_text(canvas::Pixmap& pixmap, const LaidOutText& text, float centre_x, 
   draw_glyphs(pixmap, *text.layout, origin_x, origin_y, red << 16 | green << 8 | blue);
 }
 
-void draw_text_centred(canvas::Pixmap& pixmap, std::string_view text, float size, float centre_x,
-                       float top_y, std::uint32_t colour) {
+void draw_text_centred(canvas::Pixmap& pixmap, std::string_view text, float size, float centre_x, float top_y,
+                       std::uint32_t colour) {
   draw_text(pixmap, layout_text(text, size), centre_x, top_y, colour);
 }
 
-float draw_text_left(canvas::Pixmap& pixmap, std::string_view text, float size, float left_x,
-                     float top_y, std::uint32_t colour) {
+float draw_text_left(canvas::Pixmap& pixmap, std::string_view text, float size, float left_x, float top_y,
+                     std::uint32_t colour) {
   const LaidOutText laid_out = layout_text(text, size);
   draw_text(pixmap, laid_out, left_x + laid_out.width / 2.0f, top_y, colour);
   return laid_out.width;
@@ -154,8 +152,7 @@ void blend_pixel(canvas::Pixmap& pixmap, int x, int y, std::uint32_t argb) {
   if (alpha == 0 || x < 0 || y < 0 || x >= pixmap.width || y >= pixmap.height) {
     return;
   }
-  const std::size_t index = static_cast<std::size_t>(y) * pixmap.stride() +
-                            static_cast<std::size_t>(x) * 4;
+  const std::size_t index = static_cast<std::size_t>(y) * pixmap.stride() + static_cast<std::size_t>(x) * 4;
   if (index + 4 > pixmap.pixels.size()) {
     return;
   }
@@ -170,8 +167,6 @@ void blend_pixel(canvas::Pixmap& pixmap, int x, int y, std::uint32_t argb) {
 
 std::uint64_t text_layout_count() { return layout_count.load(std::memory_order_relaxed); }
 
-std::size_t missing_glyph_count(const LaidOutText& text) {
-  return text.layout ? text.layout->missing : 0;
-}
+std::size_t missing_glyph_count(const LaidOutText& text) { return text.layout ? text.layout->missing : 0; }
 
 }  // namespace zindle::text

@@ -38,17 +38,16 @@ LaidOutText layout_text(std::string_view text, float size);
 // starting at `top_y`. `colour` is packed with red in the lowest byte (0xAABBGGRR);
 // its alpha is ignored, the glyph coverage supplies the alpha. Pixels outside the
 // pixmap are dropped.
-void draw_text(canvas::Pixmap& pixmap, const LaidOutText& text, float centre_x, float top_y,
-               std::uint32_t colour);
+void draw_text(canvas::Pixmap& pixmap, const LaidOutText& text, float centre_x, float top_y, std::uint32_t colour);
 
 // layout_text, then draw_text centred on `centre_x`.
-void draw_text_centred(canvas::Pixmap& pixmap, std::string_view text, float size, float centre_x,
-                       float top_y, std::uint32_t colour);
+void draw_text_centred(canvas::Pixmap& pixmap, std::string_view text, float size, float centre_x, float top_y,
+                       std::uint32_t colour);
 
 // layout_text, then draw_text with its box starting at `left_x`; returns the width, so
 // a caller can place something right after the text.
-float draw_text_left(canvas::Pixmap& pixmap, std::string_view text, float size, float left_x,
-                     float top_y, std::uint32_t colour);
+float draw_text_left(canvas::Pixmap& pixmap, std::string_view text, float size, float left_x, float top_y,
+                     std::uint32_t colour);
 
 // Source-over of a straight-alpha colour 0xAARRGGBB onto one premultiplied pixel, in
 // integer arithmetic; nothing for alpha 0 or a pixel outside the pixmap.

@@ -16,7 +16,9 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequence) {
     std::string bytes, text;
   } cases[] = {
       {"plain \xE4\xBD\xA0\xF0\x9F\x98\x80", "plain \xE4\xBD\xA0\xF0\x9F\x98\x80"},
-      {"a\xE2\x82" "b", std::string("a") + FFFD + "b"},
+      {"a\xE2\x82"
+       "b",
+       std::string("a") + FFFD + "b"},
       {"\xE6\x97", FFFD},
       {"\xF0\x9F\x98", FFFD},
       {"\xFF\xFE", std::string(FFFD) + FFFD},

@@ -39,8 +39,10 @@ Path star(float cx, float cy, float r) {
   for (int i = 0; i < 5; ++i) {
     const double a = -M_PI / 2 + i * 4 * M_PI / 5;
     const float x = cx + r * static_cast<float>(std::cos(a)), y = cy + r * static_cast<float>(std::sin(a));
-    if (i == 0) move_to(path, x, y);
-    else line_to(path, x, y);
+    if (i == 0)
+      move_to(path, x, y);
+    else
+      line_to(path, x, y);
   }
   close_path(path);
   return path;
@@ -76,7 +78,9 @@ Case make_case(std::string name, Path path, Kind kind, Transform t) {
   return c;
 }
 
-Case fill(std::string name, Path path, Transform t = {}) { return make_case(std::move(name), std::move(path), Kind::FILL, t); }
+Case fill(std::string name, Path path, Transform t = {}) {
+  return make_case(std::move(name), std::move(path), Kind::FILL, t);
+}
 
 Case stroked(std::string name, Path path, Stroke stroke, Transform t = {}) {
   Case c = make_case(std::move(name), std::move(path), Kind::STROKE, t);
@@ -100,14 +104,20 @@ std::vector<Case> cases() {
   c.push_back(fill("ellipse wide", ellipse_path({10.3f, 60.6f, 150.2f, 99.1f})));
   c.push_back(fill("ellipse tall thin", ellipse_path({75.1f, 5.4f, 79.9f, 154.2f})));
   c.push_back(fill("ellipse in the figure transform", ellipse_path({-20, -10, 25, 14}), figure));
-  c.push_back(fill("rect rotated 30", rect_path({-40, -25.5f, 40, 25.5f}), multiply(translate(80.2f, 80.4f), rotate_degrees(30))));
+  c.push_back(fill("rect rotated 30", rect_path({-40, -25.5f, 40, 25.5f}),
+                   multiply(translate(80.2f, 80.4f), rotate_degrees(30))));
   c.push_back(fill("rect rotated 73 small", rect_path({-6.1f, -2.3f, 6.1f, 2.3f}),
                    multiply(translate(40.6f, 120.3f), rotate_degrees(73))));
-  c.push_back(fill("rect mirrored and sheared", rect_path({10.2f, 20.7f, 70.4f, 90.1f}),
-                   {-1.2f, 0.3f, 0.1f, 0.9f, 150, 10}));
+  c.push_back(
+      fill("rect mirrored and sheared", rect_path({10.2f, 20.7f, 70.4f, 90.1f}), {-1.2f, 0.3f, 0.1f, 0.9f, 150, 10}));
   c.push_back(fill("hexagon", polygon({{80, 20}, {132, 50}, {132, 110}, {80, 140}, {28, 110}, {28, 50}})));
-  c.push_back(fill("concave arrow", polygon({{20.5f, 70.2f}, {90.3f, 70.2f}, {90.3f, 40.7f}, {140.8f, 80.1f},
-                                             {90.3f, 120.4f}, {90.3f, 90.9f}, {20.5f, 90.9f}})));
+  c.push_back(fill("concave arrow", polygon({{20.5f, 70.2f},
+                                             {90.3f, 70.2f},
+                                             {90.3f, 40.7f},
+                                             {140.8f, 80.1f},
+                                             {90.3f, 120.4f},
+                                             {90.3f, 90.9f},
+                                             {20.5f, 90.9f}})));
   c.push_back(fill("self-intersecting star", star(80.3f, 82.1f, 70)));
   c.push_back(fill("bezier blob", bezier_blob()));
   c.push_back(fill("figure bezier", bezier_blob(), multiply(translate(20, 10), scale(0.6f))));

@@ -175,12 +175,15 @@ TEST(CanvasNonZero, ContoursThatDoNotCrossFollowTheRuleToo) {
   const std::vector<Point> right_turn{{10.7f, 8.9f}, {17.9f, 16.2f}, {17.4f, 2.8f}};
   const ContourCase cases[] = {
       {"opposite turns side by side, sharing pixels", {left_turn, right_turn}},
-      {"the same turn side by side, sharing a pixel", {square(2.3f, 2.6f, 9.4f, 17.2f, true),
-                                                      square(9.7f, 4.1f, 16.2f, 15.5f, true)}},
-      {"a hole turning the other way", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(8.6f, 6.3f, 20.2f, 12.9f, false)}},
-      {"nested, turning the same way", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(8.6f, 6.3f, 20.2f, 12.9f, true)}},
-      {"an island in a hole", {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(6.6f, 4.3f, 24.2f, 15.9f, false),
-                               square(10.4f, 7.7f, 18.1f, 11.3f, true)}},
+      {"the same turn side by side, sharing a pixel",
+       {square(2.3f, 2.6f, 9.4f, 17.2f, true), square(9.7f, 4.1f, 16.2f, 15.5f, true)}},
+      {"a hole turning the other way",
+       {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(8.6f, 6.3f, 20.2f, 12.9f, false)}},
+      {"nested, turning the same way",
+       {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(8.6f, 6.3f, 20.2f, 12.9f, true)}},
+      {"an island in a hole",
+       {square(2.3f, 2.6f, 29.4f, 17.2f, true), square(6.6f, 4.3f, 24.2f, 15.9f, false),
+        square(10.4f, 7.7f, 18.1f, 11.3f, true)}},
   };
   // Up to three outlines of edge pixels, each off the sampled reference by a little.
   for (const ContourCase& c : cases) expect_filled_as_sampled(c, 0.4);
@@ -447,8 +450,8 @@ TEST(CanvasGradient, MovesWithTheTransform) {
   Pixmap p = blank(40, 20);
   fill_path(p, circle_path(0, 0, 4), *gradient, {2, 0, 0, 1, 20, 10}, false);
   EXPECT_EQ(alpha(p, 20, 10), 219);  // its centre maps to (0.25, 0.5): t = 0.14
-  EXPECT_GT(alpha(p, 26, 10), 0);     // the gradient is stretched along x ...
-  EXPECT_EQ(alpha(p, 20, 14), 0);     // ... but not along y
+  EXPECT_GT(alpha(p, 26, 10), 0);    // the gradient is stretched along x ...
+  EXPECT_EQ(alpha(p, 20, 14), 0);    // ... but not along y
 }
 
 struct StrokeArea {
@@ -468,16 +471,24 @@ TEST(CanvasStroke, OutlineAreasMatchTheirGeometry) {
   const double pi = std::numbers::pi;
   const StrokeArea cases[] = {
       {"butt caps add nothing", open_polyline({{10.3f, 20.2f}, {90.3f, 20.2f}}), {6, LineCap::BUTT}, 80.0 * 6},
-      {"round caps add a disc", open_polyline({{10.3f, 20.2f}, {90.3f, 20.2f}}), {6, LineCap::ROUND},
+      {"round caps add a disc",
+       open_polyline({{10.3f, 20.2f}, {90.3f, 20.2f}}),
+       {6, LineCap::ROUND},
        80.0 * 6 + pi * 9},
       // The legs overlap in one quarter of the corner and the miter fills the outer quarter.
-      {"a right-angle miter fills its corner", open_polyline({{10.3f, 10.2f}, {60.3f, 10.2f}, {60.3f, 50.2f}}),
-       {6, LineCap::BUTT}, 50.0 * 6 + 40.0 * 6},
-      {"a closed square has no caps", rect_path({20.5f, 20.5f, 60.5f, 50.5f}), {4, LineCap::ROUND},
+      {"a right-angle miter fills its corner",
+       open_polyline({{10.3f, 10.2f}, {60.3f, 10.2f}, {60.3f, 50.2f}}),
+       {6, LineCap::BUTT},
+       50.0 * 6 + 40.0 * 6},
+      {"a closed square has no caps",
+       rect_path({20.5f, 20.5f, 60.5f, 50.5f}),
+       {4, LineCap::ROUND},
        44.0 * 34 - 36.0 * 26},
       {"a ring", circle_path(50.2f, 35.7f, 20), {5, LineCap::BUTT}, pi * (22.5 * 22.5 - 17.5 * 17.5)},
-      {"a dot for a zero-length round stroke", open_polyline({{40.5f, 30.5f}, {40.5f, 30.5f}}),
-       {10, LineCap::ROUND}, pi * 25},
+      {"a dot for a zero-length round stroke",
+       open_polyline({{40.5f, 30.5f}, {40.5f, 30.5f}}),
+       {10, LineCap::ROUND},
+       pi * 25},
   };
   for (const StrokeArea& c : cases) {
     Pixmap p = blank(100, 70);
@@ -492,7 +503,8 @@ TEST(CanvasStroke, MiterLimitFourCutsSharperCornersToBevels) {
     const double half = degrees / 2 * std::numbers::pi / 180;
     const Point apex{50.0f, 10.0f};
     const float length = 60;
-    const Point a{apex.x - length * static_cast<float>(std::sin(half)), apex.y + length * static_cast<float>(std::cos(half))};
+    const Point a{apex.x - length * static_cast<float>(std::sin(half)),
+                  apex.y + length * static_cast<float>(std::cos(half))};
     const Point b{apex.x + length * static_cast<float>(std::sin(half)), a.y};
     Pixmap p = blank(100, 90);
     stroke_path(p, open_polyline({a, apex, b}), {2, LineCap::BUTT, 4}, WHITE, identity());

@@ -32,7 +32,12 @@ TEST(DrawCurves, WaveIsASmoothedSine) {
   struct Case {
     double x, expected;
   };
-  const Case cases[] = {{0, 0.5}, {0.25, 1}, {0.5, 0.5}, {0.75, 0}, {1.25, 1}, {-0.25, 0},
+  const Case cases[] = {{0, 0.5},
+                        {0.25, 1},
+                        {0.5, 0.5},
+                        {0.75, 0},
+                        {1.25, 1},
+                        {-0.25, 0},
                         // v = sin(2 pi / 12) / 2 + 1/2 = 0.75: v^2 (3 - 2v) = 0.84375
                         {1.0 / 12, 0.84375}};
   for (const Case& c : cases) EXPECT_NEAR(wave(c.x), c.expected, 1e-12) << c.x;
@@ -121,10 +126,10 @@ TEST(DrawShapes, AnEllipseWithNoAreaDrawsNothing) {
 TEST(DrawShapes, GlowFadesToNothingAtItsRadius) {
   Pixmap p = blank();
   glow(pixel_target(p), 20.5f, 20.5f, 10, 0xFF5FF2FFu, 200);
-  EXPECT_EQ(alpha(p, 20, 20), 200);          // at the centre
-  EXPECT_EQ(alpha(p, 25, 20), 100);          // half way out
-  EXPECT_EQ(alpha(p, 30, 20), 0);            // at the radius
-  EXPECT_EQ(p.row(20)[20 * 4 + 2], 75);      // blue 0x5f premultiplied by 200 / 255, rounded
+  EXPECT_EQ(alpha(p, 20, 20), 200);      // at the centre
+  EXPECT_EQ(alpha(p, 25, 20), 100);      // half way out
+  EXPECT_EQ(alpha(p, 30, 20), 0);        // at the radius
+  EXPECT_EQ(p.row(20)[20 * 4 + 2], 75);  // blue 0x5f premultiplied by 200 / 255, rounded
   EXPECT_EQ(alpha(p, 20, 31), 0);
 }
 
@@ -150,8 +155,8 @@ TEST(DrawShapes, TheTargetTransformPlacesEveryShape) {
   // A confetti-like quadrilateral keeps its area under a rotation.
   const std::vector<canvas::Point> quad{{-3, -1.8f}, {3, -1.8f}, {3, 1.8f}, {-3, 1.8f}};
   Pixmap turned = blank(80, 80);
-  draw_polygon({turned, canvas::multiply(canvas::translate(40, 40), canvas::rotate_degrees(37)), 1},
-               quad, WHITE, {CLEAR, 0, STROKE_NONE});
+  draw_polygon({turned, canvas::multiply(canvas::translate(40, 40), canvas::rotate_degrees(37)), 1}, quad, WHITE,
+               {CLEAR, 0, STROKE_NONE});
   EXPECT_NEAR(total_coverage(turned), 6 * 3.6, 0.1);
   Pixmap nothing = blank();
   draw_polygon(pixel_target(nothing), {}, WHITE, {WHITE, 2, STROKE_BUTT});

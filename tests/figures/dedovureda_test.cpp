@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "figures/pose.h"
 #include "figures/dedovureda.h"
+#include "figures/pose.h"
 
 namespace zindle {
 namespace {
@@ -48,8 +48,8 @@ TEST(DedovuredaStaff, TwirlStartsAbove42AndContinuesDownTo34) {
     double arm_left;
     bool twirling;
   } steps[] = {
-      {0, false},  {30, false},  {42, false}, {42.5, true}, {45, true},  {38, true},
-      {34, true},  {33.9, false}, {40, false}, {42, false},  {60, true}, {-8, false},
+      {0, false}, {30, false},   {42, false}, {42.5, true}, {45, true}, {38, true},
+      {34, true}, {33.9, false}, {40, false}, {42, false},  {60, true}, {-8, false},
   };
   for (const auto& step : steps) {
     Pose pose;

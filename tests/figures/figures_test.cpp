@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "figures/pose.h"
 #include "figures/face.h"
+#include "figures/pose.h"
 #include "figures/zindlemesh.h"
 
 namespace zindle {
@@ -93,8 +93,10 @@ TEST(ZindleMeshChestLight, ErrorIsOrangeAndPulsesFaster) {
   EXPECT_EQ(error->colour, rgb(0xff9d5c));
   EXPECT_EQ(calm->alpha, 150);
   // Periods 5/3 s and 2/3 s.
-  EXPECT_FLOAT_EQ(zindlemesh_chest_light("working", 0, 0, 5.0 / 3)->radius, zindlemesh_chest_light("working", 0, 0, 0)->radius);
-  EXPECT_FLOAT_EQ(zindlemesh_chest_light("error", 0, 0, 2.0 / 3)->radius, zindlemesh_chest_light("error", 0, 0, 0)->radius);
+  EXPECT_FLOAT_EQ(zindlemesh_chest_light("working", 0, 0, 5.0 / 3)->radius,
+                  zindlemesh_chest_light("working", 0, 0, 0)->radius);
+  EXPECT_FLOAT_EQ(zindlemesh_chest_light("error", 0, 0, 2.0 / 3)->radius,
+                  zindlemesh_chest_light("error", 0, 0, 0)->radius);
   EXPECT_NE(zindlemesh_chest_light("error", 0, 0, 1.0 / 3)->radius, zindlemesh_chest_light("error", 0, 0, 0)->radius);
   EXPECT_FLOAT_EQ(zindlemesh_chest_light("idle", 0, 0, 0)->radius, 7.0f);
   EXPECT_NEAR(zindlemesh_chest_light("idle", 0, 10, 0)->radius, 7.0f * 0.7f, 1e-5f);
@@ -121,8 +123,8 @@ TEST(Eyes, BlinkOnlyInTheCalmMoods) {
     double time;
     bool blinking;
   } cases[] = {
-      {"idle", 3.2, true},      {"idle", 3.1, false},      {"idle", 3.4 + 3.2, true}, {"working", 3.3, true},
-      {"happy", 3.3, true},     {"question", 3.3, false}, {"error", 3.3, false},     {"sneaky", 3.3, false},
+      {"idle", 3.2, true},  {"idle", 3.1, false},     {"idle", 3.4 + 3.2, true}, {"working", 3.3, true},
+      {"happy", 3.3, true}, {"question", 3.3, false}, {"error", 3.3, false},     {"sneaky", 3.3, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_blinking(c.mood, c.time), c.blinking) << c.mood << " " << c.time;
 }

@@ -25,8 +25,10 @@ TEST(Pose, HappyJumpsAndLandsEvery055Seconds) {
 TEST(Pose, ErrorWobbleFadesInAndOut) {
   const double t = 0.2 / 5.2 + 0.05;  // a time where sin(5.2 pi t) is far from 0
   EXPECT_EQ(pose_for_mood("error", t, 0).tilt, 0);
-  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 0.15).tilt), std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
-  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 8.5).tilt), std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
+  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 0.15).tilt),
+              std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
+  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 8.5).tilt),
+              std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
   EXPECT_EQ(pose_for_mood("error", t, 9.0).tilt, 0);
   EXPECT_EQ(pose_for_mood("error", t, 12.0).tilt, 0);
   EXPECT_EQ(pose_for_mood("error", t, 12.0).shift_y, 2);

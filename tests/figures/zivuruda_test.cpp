@@ -63,8 +63,8 @@ TEST(ZivurudaFins, FlapWithTimeTiltAndJump) {
   figure.draw(target, "idle", Pose{}, 0);
   const auto& draws = figure.kit().renderer.draws;
   ASSERT_GE(draws.size(), 4u);
-  const Vec3 expected[] = {{39.7869f, 49.7296f, -3}, {39.7869f, 49.7296f, -2.5f}, {60.2131f, 49.7296f, -3},
-                           {60.2131f, 49.7296f, -2.5f}};
+  const Vec3 expected[] = {
+      {39.7869f, 49.7296f, -3}, {39.7869f, 49.7296f, -2.5f}, {60.2131f, 49.7296f, -3}, {60.2131f, 49.7296f, -2.5f}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(draws[i].placement.t.x, expected[i].x, 1e-3) << i;
     EXPECT_NEAR(draws[i].placement.t.y, expected[i].y, 1e-3) << i;
@@ -97,8 +97,11 @@ TEST(ZivurudaBootJets, FireOnlyHighInTheJump) {
     float yaw;
     bool fired;
   } cases[] = {
-      {0, 0, false},  {-2.5, 0, false}, {-2.51, 0, true},
-      {-3, 0, true},  {-3, static_cast<float>(std::numbers::pi), true},
+      {0, 0, false},
+      {-2.5, 0, false},
+      {-2.51, 0, true},
+      {-3, 0, true},
+      {-3, static_cast<float>(std::numbers::pi), true},
   };
   for (const auto& c : cases) {
     canvas::Pixmap frame = *canvas::create_pixmap(170, 192);

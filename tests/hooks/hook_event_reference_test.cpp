@@ -42,19 +42,16 @@ bool same_json(const json& a, const json& b) {
       return true;
     }
     case json::value_t::number_float:
-      return std::bit_cast<std::uint64_t>(a.get<double>()) ==
-             std::bit_cast<std::uint64_t>(b.get<double>());
-    default:
-      return a == b;
+      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default: return a == b;
   }
 }
 
 bool same_record(const std::optional<HookEvent>& a, const std::optional<HookEvent>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
-  return a->hook_event_name == b->hook_event_name && a->session_id == b->session_id &&
-         a->tool_name == b->tool_name && a->prompt == b->prompt && a->message == b->message &&
-         a->title == b->title && same_json(a->extra, b->extra);
+  return a->hook_event_name == b->hook_event_name && a->session_id == b->session_id && a->tool_name == b->tool_name &&
+         a->prompt == b->prompt && a->message == b->message && a->title == b->title && same_json(a->extra, b->extra);
 }
 
 // The body with every byte outside printable ASCII written as \xNN, for failure messages.
@@ -129,36 +126,103 @@ TEST(HookParserAgainstReference, TrickyBodies) {
       R"({"n":1.7976931348623159e308})",
       R"({"n":1e309})",
       R"({"n":-1e400})",
-      R"({"n":[01]})", R"({"n":[1.]})", R"({"n":[.5]})", R"({"n":[1e]})", R"({"n":[+1]})",
-      R"({"n":[-]})", R"({"n":[1e+]})", R"({"n":[0x1]})", R"({"n":[1.5.2]})", R"({"n":-01})",
-      R"({"n":[NaN]})", R"({"n":[Infinity]})", R"({"n":[1 2]})",
-      R"({"b":[true,false,null]})", R"({"b":tru})", R"({"b":nul})", R"({"b":truex})",
-      R"({"b":True})", R"({"b":[null,]})", R"({"b":[,null]})", R"({"b":{"a":1,}})",
+      R"({"n":[01]})",
+      R"({"n":[1.]})",
+      R"({"n":[.5]})",
+      R"({"n":[1e]})",
+      R"({"n":[+1]})",
+      R"({"n":[-]})",
+      R"({"n":[1e+]})",
+      R"({"n":[0x1]})",
+      R"({"n":[1.5.2]})",
+      R"({"n":-01})",
+      R"({"n":[NaN]})",
+      R"({"n":[Infinity]})",
+      R"({"n":[1 2]})",
+      R"({"b":[true,false,null]})",
+      R"({"b":tru})",
+      R"({"b":nul})",
+      R"({"b":truex})",
+      R"({"b":True})",
+      R"({"b":[null,]})",
+      R"({"b":[,null]})",
+      R"({"b":{"a":1,}})",
       R"({"s":"\u0000\u001f\u007f\u0080\u07ff\u0800\uffff\ud800\udc00\udbff\udfff"})",
       R"({"s":"\uD83D\uDE00\uABCD\uabcd"})",
-      R"({"s":"\ud800"})", R"({"s":"\udc00"})", R"({"s":"\ud800\u0041"})",
-      R"({"s":"\ud800\n"})", R"({"s":"\ud800\ud800"})", R"({"s":"\u12"})", R"({"s":"\u12G4"})",
-      R"({"s":"\x41"})", R"({"s":"\'"})", R"({"s":"\)", R"({"s":"\u)",
-      "{\"s\":\"\x7F\"}", "{\"s\":\"\t\"}", "{\"s\":\"\n\"}", std::string("{\"s\":\"\0\"}", 8),
+      R"({"s":"\ud800"})",
+      R"({"s":"\udc00"})",
+      R"({"s":"\ud800\u0041"})",
+      R"({"s":"\ud800\n"})",
+      R"({"s":"\ud800\ud800"})",
+      R"({"s":"\u12"})",
+      R"({"s":"\u12G4"})",
+      R"({"s":"\x41"})",
+      R"({"s":"\'"})",
+      R"({"s":"\)",
+      R"({"s":"\u)",
+      "{\"s\":\"\x7F\"}",
+      "{\"s\":\"\t\"}",
+      "{\"s\":\"\n\"}",
+      std::string("{\"s\":\"\0\"}", 8),
       "{\"s\":\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"}",
-      "{\"s\":\"\xC1\xBF\"}", "{\"s\":\"\xE0\x9F\xBF\"}", "{\"s\":\"\xED\xA0\x80\"}",
-      "{\"s\":\"\xF4\x90\x80\x80\"}", "{\"s\":\"\xF5\x80\x80\x80\"}", "{\"s\":\"\x80\"}",
-      "{\"s\":\"\xE4\xBD\"}", "{\"s\":\"\xE4\xBD\xA0", "{\"\xE4\xBD\xA0\":1}", "{\"s\":1}\xE4\xBD\xA0",
-      "\xEF\xBB\xBF{}", "{}\xEF\xBB\xBF", "{\f}", "{}\v", std::string("{}\0", 3),
-      R"({"session_id":"a","session_id":"b"})", R"({"session_id":"a","\u0073ession_id":"b"})",
+      "{\"s\":\"\xC1\xBF\"}",
+      "{\"s\":\"\xE0\x9F\xBF\"}",
+      "{\"s\":\"\xED\xA0\x80\"}",
+      "{\"s\":\"\xF4\x90\x80\x80\"}",
+      "{\"s\":\"\xF5\x80\x80\x80\"}",
+      "{\"s\":\"\x80\"}",
+      "{\"s\":\"\xE4\xBD\"}",
+      "{\"s\":\"\xE4\xBD\xA0",
+      "{\"\xE4\xBD\xA0\":1}",
+      "{\"s\":1}\xE4\xBD\xA0",
+      "\xEF\xBB\xBF{}",
+      "{}\xEF\xBB\xBF",
+      "{\f}",
+      "{}\v",
+      std::string("{}\0", 3),
+      R"({"session_id":"a","session_id":"b"})",
+      R"({"session_id":"a","\u0073ession_id":"b"})",
       R"({"tool_name":"a","Tool_Name":"b","tool_name ":"c"})",
-      R"({"title":null,"title":"x"})", R"({"message":"m","message":null})",
+      R"({"title":null,"title":"x"})",
+      R"({"message":"m","message":null})",
       R"({"prompt":null,"message":null,"title":null})",
-      R"({"hook_event_name":null})", R"({"tool_name":1})", R"({"session_id":[]})",
-      R"({"prompt":{}})", R"({"title":true})", R"({"session_id":"s","prompt":nul})",
+      R"({"hook_event_name":null})",
+      R"({"tool_name":1})",
+      R"({"session_id":[]})",
+      R"({"prompt":{}})",
+      R"({"title":true})",
+      R"({"session_id":"s","prompt":nul})",
       R"({"x":{"session_id":null,"title":5},"y":[{"prompt":[]}]})",
-      R"({"x":1,"x":{"a":1},"x":[2],"x":"last"})", R"({"x":{"k":1,"k":{"z":2},"k":[3]}})",
+      R"({"x":1,"x":{"a":1},"x":[2],"x":"last"})",
+      R"({"x":{"k":1,"k":{"z":2},"k":[3]}})",
       R"({"":"empty key","":"again"})",
-      R"({"a" 1})", R"({"a":})", R"({:1})", R"({1:1})", R"({"a":1 "b":2})", R"({"a":1,,"b":2})",
-      R"({"a":[1,2})", R"({"a":{"b":1]})", "{", "}", "", " ", "[]", "\"x\"", "1", "null",
-      R"({"a":1}{"b":2})", R"({"a":1} 1)", R"({"a":1},)", R"({"a":/*c*/1})", "{'a':1}",
-      nested(125, '[', ']'), nested(126, '[', ']'), nested(127, '[', ']'),
-      nested(125, '{', '}'), nested(126, '{', '}'), nested(127, '{', '}'),
+      R"({"a" 1})",
+      R"({"a":})",
+      R"({:1})",
+      R"({1:1})",
+      R"({"a":1 "b":2})",
+      R"({"a":1,,"b":2})",
+      R"({"a":[1,2})",
+      R"({"a":{"b":1]})",
+      "{",
+      "}",
+      "",
+      " ",
+      "[]",
+      "\"x\"",
+      "1",
+      "null",
+      R"({"a":1}{"b":2})",
+      R"({"a":1} 1)",
+      R"({"a":1},)",
+      R"({"a":/*c*/1})",
+      "{'a':1}",
+      nested(125, '[', ']'),
+      nested(126, '[', ']'),
+      nested(127, '[', ']'),
+      nested(125, '{', '}'),
+      nested(126, '{', '}'),
+      nested(127, '{', '}'),
   };
   Comparison comparison;
   for (const std::string& body : bodies) EXPECT_TRUE(comparison.check(body));
@@ -199,15 +263,13 @@ class BodyGenerator {
     return choices[below(static_cast<std::uint32_t>(choices.size()))];
   }
 
-  std::string white_space() {
-    return below(3) == 0 ? pick({" ", "\n  ", "\t", "\r\n", ""}) : "";
-  }
+  std::string white_space() { return below(3) == 0 ? pick({" ", "\n  ", "\t", "\r\n", ""}) : ""; }
 
   std::string key() {
     if (below(2) == 0) {
-      return pick({R"("session_id")", R"("hook_event_name")", R"("tool_name")", R"("prompt")",
-                   R"("message")", R"("title")", R"("\u0074itle")", R"("Session_Id")",
-                   R"("transcript_path")", R"("cwd")", R"("cwd")", R"("")"});
+      return pick({R"("session_id")", R"("hook_event_name")", R"("tool_name")", R"("prompt")", R"("message")",
+                   R"("title")", R"("\u0074itle")", R"("Session_Id")", R"("transcript_path")", R"("cwd")", R"("cwd")",
+                   R"("")"});
     }
     return string_value();
   }
@@ -216,21 +278,58 @@ class BodyGenerator {
     std::string text = "\"";
     const int pieces = below(6);
     for (int i = 0; i < pieces; ++i) {
-      text += pick({"a", "Zz 09", "~\x7F", "\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r",
-                    "\\t", "\\u0000", "\\u00e9", "\\u4e2d", "\\uFFFF", "\\ud83d\\ude00",
-                    "\\uDBFF\\uDFFF", "\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80",
-                    "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "session_id"});
+      text += pick({"a",
+                    "Zz 09",
+                    "~\x7F",
+                    "\\\"",
+                    "\\\\",
+                    "\\/",
+                    "\\b",
+                    "\\f",
+                    "\\n",
+                    "\\r",
+                    "\\t",
+                    "\\u0000",
+                    "\\u00e9",
+                    "\\u4e2d",
+                    "\\uFFFF",
+                    "\\ud83d\\ude00",
+                    "\\uDBFF\\uDFFF",
+                    "\xC3\xA9",
+                    "\xE4\xB8\xAD\xE6\x96\x87",
+                    "\xF0\x9F\x98\x80",
+                    "\xEF\xBF\xBF",
+                    "\xF4\x8F\xBF\xBF",
+                    "session_id"});
     }
     return text + "\"";
   }
 
   std::string number() {
     if (below(2) == 0) {
-      return pick({"0", "-0", "0.0", "-0.0", "1", "-1", "9223372036854775807",
-                   "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
-                   "18446744073709551615", "18446744073709551616", "1e308", "1e-308",
-                   "4.9e-324", "2e-324", "1e-400", "0.1", "1E2", "1e+2", "1.25E-2",
-                   "123456789.123456789e-5", "-2.5e+3"});
+      return pick({"0",
+                   "-0",
+                   "0.0",
+                   "-0.0",
+                   "1",
+                   "-1",
+                   "9223372036854775807",
+                   "-9223372036854775808",
+                   "9223372036854775808",
+                   "-9223372036854775809",
+                   "18446744073709551615",
+                   "18446744073709551616",
+                   "1e308",
+                   "1e-308",
+                   "4.9e-324",
+                   "2e-324",
+                   "1e-400",
+                   "0.1",
+                   "1E2",
+                   "1e+2",
+                   "1.25E-2",
+                   "123456789.123456789e-5",
+                   "-2.5e+3"});
     }
     std::string text = below(2) == 0 ? "-" : "";
     text += std::to_string(below(100000));
@@ -303,8 +402,8 @@ std::string corrupt(std::string body, BodyGenerator& random) {
   const int changes = 1 + random.below(3);
   for (int i = 0; i < changes; ++i) {
     const std::size_t at = body.empty() ? 0 : random.below(static_cast<std::uint32_t>(body.size()));
-    const char byte = random.below(8) == 0 ? static_cast<char>(random.below(256))
-                                           : INTERESTING[random.below(sizeof INTERESTING - 1)];
+    const char byte =
+        random.below(8) == 0 ? static_cast<char>(random.below(256)) : INTERESTING[random.below(sizeof INTERESTING - 1)];
     switch (random.below(5)) {
       case 0:
         if (!body.empty()) body[at] = byte;

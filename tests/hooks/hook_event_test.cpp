@@ -13,8 +13,7 @@ namespace {
 using json = nlohmann::json;
 
 std::string nested_arrays(int levels_inside_object) {
-  return "{\"deep\":" + std::string(levels_inside_object, '[') +
-         std::string(levels_inside_object, ']') + "}";
+  return "{\"deep\":" + std::string(levels_inside_object, '[') + std::string(levels_inside_object, ']') + "}";
 }
 
 struct RejectedBody {
@@ -111,30 +110,26 @@ TEST(ParseHookEvent, FillsNamedFieldsAndKeepsTheRestInExtra) {
   EXPECT_EQ(event->title, std::optional<std::string>("T"));
   // Named keys never reach extra; a key that differs only in case is another key, and so
   // is a named key inside a nested object.
-  EXPECT_EQ(event->extra.dump(),
-            R"({"Session_Id":"other","alpha":{"session_id":5,"x":true,"y":-2.5,)"
-            R"("z":18446744073709551615},)"
-            R"("zeta":[1,{"a":null}]})");
+  EXPECT_EQ(event->extra.dump(), R"({"Session_Id":"other","alpha":{"session_id":5,"x":true,"y":-2.5,)"
+                                 R"("z":18446744073709551615},)"
+                                 R"("zeta":[1,{"a":null}]})");
 }
 
 TEST(ParseHookEvent, RepeatedOtherKeysKeepTheLastValue) {
-  const auto event = parse_hook_event(
-      R"({"session_id":"s","cwd":{"a":1},"cwd":"/b","n":{"k":1,"k":[2]}})");
+  const auto event = parse_hook_event(R"({"session_id":"s","cwd":{"a":1},"cwd":"/b","n":{"k":1,"k":[2]}})");
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->extra.dump(), R"({"cwd":"/b","n":{"k":[2]}})");
 }
 
 TEST(ParseHookEvent, DecodesEscapesAndKeepsTextExactly) {
-  const auto event = parse_hook_event(
-      R"({"session_id":"  a\"b\\c\/\n\t\u00e9\ud83d\ude00 ","prompt":"中文"})");
+  const auto event = parse_hook_event(R"({"session_id":"  a\"b\\c\/\n\t\u00e9\ud83d\ude00 ","prompt":"中文"})");
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->session_id, "  a\"b\\c/\n\t\xC3\xA9\xF0\x9F\x98\x80 ");
   EXPECT_EQ(event->prompt, std::optional<std::string>("中文"));
 }
 
 TEST(HookEventExtraText, GivesOnlyStringValues) {
-  const auto event = parse_hook_event(
-      R"({"session_id":"s","transcript_path":"/t.jsonl","n":5,"z":null})");
+  const auto event = parse_hook_event(R"({"session_id":"s","transcript_path":"/t.jsonl","n":5,"z":null})");
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->extra_text("transcript_path"), std::optional<std::string>("/t.jsonl"));
   EXPECT_FALSE(event->extra_text("n").has_value());
@@ -162,8 +157,7 @@ TEST(ParseHookEvent, ParsesEveryHookFixture) {
     EXPECT_EQ(event->hook_event_name, expected.value("hook_event_name", ""));
     EXPECT_EQ(event->session_id, expected.value("session_id", ""));
     EXPECT_EQ(event->tool_name, expected.value("tool_name", ""));
-    for (const char* key : {"hook_event_name", "session_id", "tool_name", "prompt", "message",
-                            "title"}) {
+    for (const char* key : {"hook_event_name", "session_id", "tool_name", "prompt", "message", "title"}) {
       expected.erase(key);
     }
     EXPECT_EQ(event->extra, expected) << entry.path();
@@ -178,8 +172,7 @@ TEST(ParseHookEvent, ParsesEveryHookFixture) {
   const auto notice = parse_hook_event(read_file(folder / "notification_permission.json"));
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(notice->title, std::optional<std::string>("Claude Code"));
-  EXPECT_EQ(notice->message,
-            std::optional<std::string>("Claude needs your permission to use Bash"));
+  EXPECT_EQ(notice->message, std::optional<std::string>("Claude needs your permission to use Bash"));
 }
 
 }  // namespace

@@ -41,10 +41,9 @@ std::string get(const std::string& target, const std::string& extra_headers = ""
 }
 
 // The exact bytes of one of the endpoint's replies.
-std::string reply(const std::string& status, const std::string& body,
-                  const std::string& extra_headers = "") {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: application/json; charset=utf-8\r\n" +
-         extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string reply(const std::string& status, const std::string& body, const std::string& extra_headers = "") {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: application/json; charset=utf-8\r\n" + extra_headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // A reply after which the server ends the connection of its own accord.
@@ -55,12 +54,10 @@ std::string closing_reply(const std::string& status, const std::string& body) {
 }
 
 const std::string OK_REPLY = reply("200 OK", R"({"ok":true})");
-const std::string MISSING_SESSION_REPLY =
-    reply("400 Bad Request", R"({"error":"missing session_id","ok":false})");
+const std::string MISSING_SESSION_REPLY = reply("400 Bad Request", R"({"error":"missing session_id","ok":false})");
 const std::string NOT_FOUND_BODY = R"({"error":"not found","ok":false})";
 const std::string NOT_FOUND_REPLY = reply("404 Not Found", NOT_FOUND_BODY);
-const std::string FORBIDDEN_REPLY =
-    closing_reply("403 Forbidden", R"({"error":"forbidden","ok":false})");
+const std::string FORBIDDEN_REPLY = closing_reply("403 Forbidden", R"({"error":"forbidden","ok":false})");
 
 // A blocking client on its own io_context; every wait is bounded so a fault fails the
 // test instead of hanging it.
@@ -148,8 +145,7 @@ class RunningServer {
     HttpBinding binding = bind_http_server(0, limits);
     if (!binding.server) throw std::runtime_error(binding.error);
     server_ = *binding.server;
-    thread_ = std::thread([server = server_, channel = channel, listening = listening,
-                           published = published] {
+    thread_ = std::thread([server = server_, channel = channel, listening = listening, published = published] {
       run_http(server, channel, listening, [published] { return published->copy(); });
     });
   }
@@ -194,12 +190,9 @@ TEST(HttpEndpoint, AnswersEveryRouteOnOneKeptAliveConnection) {
       {"case matters", get("/STATE"), NOT_FOUND_REPLY},
       {"empty target part of a path", get("//health"), NOT_FOUND_REPLY},
       {"lower-case method", "get /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", NOT_FOUND_REPLY},
-      {"POST /health", "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}",
-       NOT_FOUND_REPLY},
-      {"POST /", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}",
-       NOT_FOUND_REPLY},
-      {"PUT /state", "PUT /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}",
-       NOT_FOUND_REPLY},
+      {"POST /health", "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", NOT_FOUND_REPLY},
+      {"POST /", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", NOT_FOUND_REPLY},
+      {"PUT /state", "PUT /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", NOT_FOUND_REPLY},
       {"hook", post_state(valid), OK_REPLY},
       {"hook on /state/", "POST /state/" + post_state(valid).substr(11), OK_REPLY},
       {"chunked hook body",
@@ -210,8 +203,7 @@ TEST(HttpEndpoint, AnswersEveryRouteOnOneKeptAliveConnection) {
       {"JSON syntax error", post_state(R"({"session_id":"s1")"), MISSING_SESSION_REPLY},
       {"empty session_id", post_state(R"({"session_id":""})"), MISSING_SESSION_REPLY},
       {"body not UTF-8", post_state("{\"session_id\":\"s1\",\"x\":\"\xC3\"}"), MISSING_SESSION_REPLY},
-      {"HTTP/1.0 kept alive",
-       "GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+      {"HTTP/1.0 kept alive", "GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
        "HTTP/1.0 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
        "Connection: keep-alive\r\nContent-Length: 11\r\n\r\n{\"ok\":true}"},
   };
@@ -230,8 +222,7 @@ TEST(HttpEndpoint, StateServesTheLatestPublishedCopy) {
   RunningServer server;
   Client client(server.port());
   server.published->replace({{"b", "working"}, {"a", "idle"}});
-  EXPECT_EQ(client.exchange(get("/state")),
-            reply("200 OK", R"({"states":{"a":"idle","b":"working"}})"));
+  EXPECT_EQ(client.exchange(get("/state")), reply("200 OK", R"({"states":{"a":"idle","b":"working"}})"));
 }
 
 TEST(HttpEndpoint, PassesTheWholeEventOnTheChannel) {
@@ -287,8 +278,10 @@ TEST(HttpEndpoint, SendsContinueOnlyForABodyItReads) {
   RunningServer server;
   Client client(server.port());
   const std::string body = R"({"session_id":"s1"})";
-  client.send("POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
-              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  client.send(
+      "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n");
   EXPECT_EQ(client.read_reply(), "HTTP/1.1 100 Continue\r\n\r\n");
   EXPECT_EQ(client.exchange(body), OK_REPLY);
   EXPECT_EQ(server.received_session_ids(), std::vector<std::string>{"s1"});
@@ -334,15 +327,11 @@ TEST(HttpEndpoint, RefusesWhatAWebPageCouldForge) {
   RunningServer server;
   const Exchange cases[] = {
       {"foreign host", "GET /health HTTP/1.1\r\nHost: example.com\r\n\r\n", FORBIDDEN_REPLY},
-      {"rebound name", "GET /health HTTP/1.1\r\nHost: 127.0.0.1.example.com\r\n\r\n",
-       FORBIDDEN_REPLY},
-      {"loopback name with a bad port", "GET /health HTTP/1.1\r\nHost: localhost:x\r\n\r\n",
-       FORBIDDEN_REPLY},
-      {"other loopback address", "GET /health HTTP/1.1\r\nHost: 127.0.0.2\r\n\r\n",
-       FORBIDDEN_REPLY},
+      {"rebound name", "GET /health HTTP/1.1\r\nHost: 127.0.0.1.example.com\r\n\r\n", FORBIDDEN_REPLY},
+      {"loopback name with a bad port", "GET /health HTTP/1.1\r\nHost: localhost:x\r\n\r\n", FORBIDDEN_REPLY},
+      {"other loopback address", "GET /health HTTP/1.1\r\nHost: 127.0.0.2\r\n\r\n", FORBIDDEN_REPLY},
       {"origin header", get("/health", "Origin: http://127.0.0.1\r\n"), FORBIDDEN_REPLY},
-      {"null origin on a hook", post_state(R"({"session_id":"s1"})", "Origin: null\r\n"),
-       FORBIDDEN_REPLY},
+      {"null origin on a hook", post_state(R"({"session_id":"s1"})", "Origin: null\r\n"), FORBIDDEN_REPLY},
       {"no host in HTTP/1.1", "GET /health HTTP/1.1\r\n\r\n", FORBIDDEN_REPLY},
       {"two hosts", get("/health", "Host: example.com\r\n"), FORBIDDEN_REPLY},
       {"127.0.0.1 with port", "GET /health HTTP/1.1\r\nHost: 127.0.0.1:48291\r\n\r\n", OK_REPLY},
@@ -360,8 +349,7 @@ TEST(HttpEndpoint, RefusesWhatAWebPageCouldForge) {
 }
 
 TEST(HttpEndpoint, BoundsTheBody) {
-  const std::string too_large =
-      closing_reply("413 Payload Too Large", R"({"error":"payload too large","ok":false})");
+  const std::string too_large = closing_reply("413 Payload Too Large", R"({"error":"payload too large","ok":false})");
   {
     RunningServer server;  // the real limit, 64 MiB, refused from the header alone
     Client client(server.port());
@@ -380,31 +368,24 @@ TEST(HttpEndpoint, BoundsTheBody) {
 
   Client chunked(server.port());
   EXPECT_EQ(chunked.exchange("POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Transfer-Encoding: chunked\r\n\r\n64\r\n" + at_limit +
-                             "\r\n1\r\n \r\n0\r\n\r\n"),
+                             "Transfer-Encoding: chunked\r\n\r\n64\r\n" +
+                             at_limit + "\r\n1\r\n \r\n0\r\n\r\n"),
             too_large);
 }
 
 TEST(HttpEndpoint, SurvivesMalformedRequests) {
   RunningServer server;
-  const std::string bad_request =
-      closing_reply("400 Bad Request", R"({"error":"bad request","ok":false})");
+  const std::string bad_request = closing_reply("400 Bad Request", R"({"error":"bad request","ok":false})");
   const Exchange cases[] = {
-      {"not HTTP at all", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) +
-                              "\r\n\r\n", bad_request},
+      {"not HTTP at all", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n", bad_request},
       {"no version", "GET /health\r\n\r\n", bad_request},
-      {"header line without a colon", "GET /health HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n",
-       bad_request},
-      {"bad content length",
-       "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n{}", bad_request},
+      {"header line without a colon", "GET /health HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", bad_request},
+      {"bad content length", "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n{}", bad_request},
       {"two different content lengths",
-       "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n{}",
+       "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n{}", bad_request},
+      {"bad chunk size", "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        bad_request},
-      {"bad chunk size",
-       "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
-       bad_request},
-      {"oversized header", get("/health", "X-Big: " + std::string(70000, 'a') + "\r\n"),
-       bad_request},
+      {"oversized header", get("/health", "X-Big: " + std::string(70000, 'a') + "\r\n"), bad_request},
   };
   for (const Exchange& c : cases) {
     Client bad(server.port());

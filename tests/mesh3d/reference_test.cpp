@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "figures/pose.h"
 #include "figures/figure_kit.h"
+#include "figures/pose.h"
 #include "mesh3d/shade.h"
 #include "support/mesh_reference.h"
 
@@ -65,14 +65,14 @@ std::size_t differing_bytes(const canvas::Pixmap& a, const canvas::Pixmap& b) {
 
 TEST_P(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
   const FrameCase cases[] = {
-      {"idle", 0.0, 1.0f, false, false},     {"idle", 3.3, 2.0f, false, false},
-      {"working", 0.7, 1.0f, false, false},  {"working", 2.1, 2.0f, false, true},
-      {"question", 0.4, 1.0f, false, true},  {"question", 1.9, 2.0f, false, false},
-      {"error", 0.2, 1.0f, false, false},    {"error", 5.0, 2.0f, false, true},
-      {"happy", 0.275, 1.0f, false, false},  {"done", 1.1, 2.0f, false, false},
-      {"sneaky", 0.9, 1.0f, false, true},    {"idle", 1.0, 1.0f, true, false},
-      {"working", 1.8, 2.0f, true, false},   {"idle", 2.6, 1.0f, true, true},
-      {"happy", 3.9, 2.0f, true, true},      {"question", 0.3, 1.5f, false, false},
+      {"idle", 0.0, 1.0f, false, false},    {"idle", 3.3, 2.0f, false, false},
+      {"working", 0.7, 1.0f, false, false}, {"working", 2.1, 2.0f, false, true},
+      {"question", 0.4, 1.0f, false, true}, {"question", 1.9, 2.0f, false, false},
+      {"error", 0.2, 1.0f, false, false},   {"error", 5.0, 2.0f, false, true},
+      {"happy", 0.275, 1.0f, false, false}, {"done", 1.1, 2.0f, false, false},
+      {"sneaky", 0.9, 1.0f, false, true},   {"idle", 1.0, 1.0f, true, false},
+      {"working", 1.8, 2.0f, true, false},  {"idle", 2.6, 1.0f, true, true},
+      {"happy", 3.9, 2.0f, true, true},     {"question", 0.3, 1.5f, false, false},
   };
   reference::Renderer plain;
   for (const char* name : {"zindlemesh", "dedovureda", "zivuruda"}) {

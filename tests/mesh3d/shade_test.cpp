@@ -67,8 +67,8 @@ TEST(FastMath, AgreesWithTheStandardLibrary) {
 
 // The lighting formulas written out plainly in double precision with the standard
 // library, as an independent check of the shader's arithmetic.
-std::array<int, 3> plain_shade(std::uint32_t colour, const Material& material, bool double_sided, double nx,
-                               double ny, double nz, double qx, double qy, double qz) {
+std::array<int, 3> plain_shade(std::uint32_t colour, const Material& material, bool double_sided, double nx, double ny,
+                               double nz, double qx, double qy, double qz) {
   if (double_sided && nz < 0) {
     nx = -nx;
     ny = -ny;
@@ -101,7 +101,8 @@ std::array<int, 3> plain_shade(std::uint32_t colour, const Material& material, b
   std::array<int, 3> bytes{};
   for (int k = 0; k < 3; ++k) {
     const double a = ((colour >> (8 * k)) & 0xFF) / 255.0 * g;
-    const double diffuse = a * (1 - 0.58 * material.metallic) * (ambient + 0.88 * key * key_light[k] + 0.22 * fill * fill_light[k]);
+    const double diffuse =
+        a * (1 - 0.58 * material.metallic) * (ambient + 0.88 * key * key_light[k] + 0.22 * fill * fill_light[k]);
     const double f0 = 0.055 * (1 - material.metallic) + material.metallic * a;
     double value = 1.16 * (diffuse + f0 * env * (0.45 + 1.25 * material.metallic + 0.35 * material.clearcoat) +
                            f0 * spec1 + spec2 + rim_light[k] * rim);
@@ -114,8 +115,8 @@ std::array<int, 3> plain_shade(std::uint32_t colour, const Material& material, b
 TEST(Shader, MatchesThePlainFormulas) {
   const Material materials[] = {DEFAULT_MATERIAL, METAL, MATTE, GLOSS, CLOTH};
   const std::uint32_t colours[] = {0x9E5F2A, 0x5A3416, 0x1E1107, 0xFFFFFF, 0x3AB2E8};
-  const Vec3 normals[] = {{0, 0, 1},     {-0.3f, -0.4f, 0.86f}, {0.7f, 0.1f, 0.7f}, {-0.9f, 0.2f, 0.1f},
-                          {0, -1, 0.05f}, {0.2f, 0.9f, 0.3f},    {0.1f, 0.1f, -1}, {-0.27f, -0.36f, 1.0f}};
+  const Vec3 normals[] = {{0, 0, 1},      {-0.3f, -0.4f, 0.86f}, {0.7f, 0.1f, 0.7f}, {-0.9f, 0.2f, 0.1f},
+                          {0, -1, 0.05f}, {0.2f, 0.9f, 0.3f},    {0.1f, 0.1f, -1},   {-0.27f, -0.36f, 1.0f}};
   int differing = 0;
   int total = 0;
   for (const Material& material : materials) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "canvas/shapes.h"
-#include "sessions/mood_machine.h"
-#include "platform/headless/headless.h"
 #include "figures/pose.h"
+#include "platform/headless/headless.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {

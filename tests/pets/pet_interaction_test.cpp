@@ -4,15 +4,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/app.h"
-#include "sessions/mood_machine.h"
 #include "pets/pet_overlays.h"
 #include "platform/headless/headless.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {

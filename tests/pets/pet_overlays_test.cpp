@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sessions/mood_machine.h"
 #include "platform/headless/headless.h"
+#include "sessions/mood_machine.h"
 #include "text/text.h"
 
 namespace zindle {
@@ -182,7 +182,8 @@ TEST_F(OverlaysTest, ALongTitleRunsOverItsPlate) {
 
 TEST(BlendLayer, IntegerSourceOverClippedToTheFrame) {
   canvas::Pixmap frame = *canvas::create_pixmap(3, 1);
-  for (int x = 0; x < 3; ++x) std::copy_n(std::array<std::uint8_t, 4>{129, 50, 20, 129}.data(), 4, frame.row(0) + x * 4);
+  for (int x = 0; x < 3; ++x)
+    std::copy_n(std::array<std::uint8_t, 4>{129, 50, 20, 129}.data(), 4, frame.row(0) + x * 4);
   TextLayer layer;
   layer.pixmap = *canvas::create_pixmap(4, 2);
   layer.x = -1;  // one column left of the frame, one row below it: both dropped
@@ -193,8 +194,8 @@ TEST(BlendLayer, IntegerSourceOverClippedToTheFrame) {
 
   blend_layer(frame, layer);
   const std::vector<std::uint8_t> expected = {
-      129, 50, 20, 129,  // alpha 0 leaves the frame alone
-      1, 2, 3, 255,      // alpha 255 replaces it
+      129,     50,      20,     129,       // alpha 0 leaves the frame alone
+      1,       2,       3,      255,       // alpha 255 replaces it
       60 + 64, 40 + 24, 20 + 9, 128 + 64,  // truncating: 129 x 127 / 255 is 64.25
   };
   EXPECT_EQ(frame.pixels, expected);

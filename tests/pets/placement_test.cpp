@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "base/random.h"
 #include "pets/pet_window.h"
 #include "platform/headless/headless.h"
-#include "base/random.h"
 
 namespace zindle {
 namespace {
@@ -33,18 +33,31 @@ TEST(ReadyPetPosition, AboveTheTrayOrInTheCornerAndAlwaysOnItsMonitor) {
   };
   const std::vector<Case> cases = {
       {"just above the tray icon", IntRect{1800, 1040, 24, 40}, {SCREEN}, {1727, 842}},
-      {"bottom-right corner without a tray rectangle, at 150 %", std::nullopt, {Monitor{{0, 0, 1920, 1080}, true, 144.0}},
+      {"bottom-right corner without a tray rectangle, at 150 %",
+       std::nullopt,
+       {Monitor{{0, 0, 1920, 1080}, true, 144.0}},
        {1629, 756}},
       {"a tray at the top edge is clamped to the monitor's top", IntRect{1800, 0, 24, 40}, {SCREEN}, {1727, 0}},
       {"the monitor holding the tray's centre, with its scale (halves round away from zero)",
-       IntRect{3700, 1040, 24, 40}, {SCREEN, right}, {3606, 792}},
-      {"a centre on a shared edge belongs to the right monitor", IntRect{1910, 1040, 20, 40}, {SCREEN, right}, {1920, 792}},
-      {"a tray outside every monitor falls back to the primary one", IntRect{5000, 5000, 20, 20}, {right, SCREEN},
+       IntRect{3700, 1040, 24, 40},
+       {SCREEN, right},
+       {3606, 792}},
+      {"a centre on a shared edge belongs to the right monitor",
+       IntRect{1910, 1040, 20, 40},
+       {SCREEN, right},
+       {1920, 792}},
+      {"a tray outside every monitor falls back to the primary one",
+       IntRect{5000, 5000, 20, 20},
+       {right, SCREEN},
        {1750, 888}},
       {"no primary monitor: the first", std::nullopt, {Monitor{{100, 50, 800, 600}, false, std::nullopt}}, {706, 434}},
-      {"a monitor smaller than the pet keeps it at the monitor's corner", std::nullopt,
-       {Monitor{{10, 20, 100, 100}, true, 96.0}}, {10, 20}},
-      {"sums saturate at the i32 limits", std::nullopt, {Monitor{{I32_MAX - 100, I32_MAX - 100, 1000, 1000}, true, 96.0}},
+      {"a monitor smaller than the pet keeps it at the monitor's corner",
+       std::nullopt,
+       {Monitor{{10, 20, 100, 100}, true, 96.0}},
+       {10, 20}},
+      {"sums saturate at the i32 limits",
+       std::nullopt,
+       {Monitor{{I32_MAX - 100, I32_MAX - 100, 1000, 1000}, true, 96.0}},
        {I32_MAX - 100, I32_MAX - 100}},
       {"a tray at the lowest i32 position", IntRect{I32_MIN, I32_MIN, 40, 40}, {SCREEN}, {0, 0}},
   };
@@ -80,8 +93,9 @@ TEST(RandomDraws, UnbiasedAndInRange) {
 TEST(PetWindowGeometry, FloatToI32TruncatesAndSaturates) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::int32_t>> cases = {
-      {std::nan(""), 0}, {1.9, 1}, {-1.9, -1}, {1e10, I32_MAX}, {-1e10, I32_MIN}, {inf, I32_MAX}, {-inf, I32_MIN},
-      {2147483647.5, I32_MAX}, {-2147483648.7, I32_MIN}};
+      {std::nan(""), 0},       {1.9, 1},       {-1.9, -1},      {1e10, I32_MAX},
+      {-1e10, I32_MIN},        {inf, I32_MAX}, {-inf, I32_MIN}, {2147483647.5, I32_MAX},
+      {-2147483648.7, I32_MIN}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(saturating_i32(value), expected) << value;
 }
 

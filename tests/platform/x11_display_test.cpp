@@ -132,7 +132,8 @@ Window window_at(int x, int y) {
 
 std::vector<XRectangle> bounding_rectangles(WindowId window) {
   int count = 0, ordering = 0;
-  XRectangle* rectangles = XShapeGetRectangles(observer(), static_cast<Window>(window), ShapeBounding, &count, &ordering);
+  XRectangle* rectangles =
+      XShapeGetRectangles(observer(), static_cast<Window>(window), ShapeBounding, &count, &ordering);
   std::vector<XRectangle> list(rectangles, rectangles + count);
   if (rectangles) XFree(rectangles);
   return list;
@@ -232,11 +233,11 @@ TEST(X11Window, PresentBlendsOverTheDesktopAndLetsClicksThroughTransparentPixels
   Recorder recorder;
   // The compositor may paint the window in more than one step: wait for the finished picture.
   const bool shown = recorder.run_until([&] {
-    return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000 && root_pixel(origin.x + 30, origin.y + 5) == ROOT_COLOUR &&
-           near(root_pixel(origin.x, origin.y), BLENDED);
+    return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000 &&
+           root_pixel(origin.x + 30, origin.y + 5) == ROOT_COLOUR && near(root_pixel(origin.x, origin.y), BLENDED);
   });
-  EXPECT_TRUE(shown) << std::hex << root_pixel(origin.x + 5, origin.y + 5) << " " << root_pixel(origin.x + 30, origin.y + 5)
-                     << " " << root_pixel(origin.x, origin.y);
+  EXPECT_TRUE(shown) << std::hex << root_pixel(origin.x + 5, origin.y + 5) << " "
+                     << root_pixel(origin.x + 30, origin.y + 5) << " " << root_pixel(origin.x, origin.y);
 
   const Window xid = static_cast<Window>(window);
   EXPECT_EQ(window_at(origin.x + 5, origin.y + 5), xid);
@@ -318,9 +319,9 @@ TEST(X11Window, PointerAndButtonEvents) {
   }
   // The wheel (button 4) is no button press.
   const std::vector<std::pair<WindowEventKind, MouseButton>> expected = {
-      {WindowEventKind::ButtonPressed, MouseButton::Left},   {WindowEventKind::ButtonReleased, MouseButton::Left},
-      {WindowEventKind::ButtonPressed, MouseButton::Right},  {WindowEventKind::ButtonReleased, MouseButton::Right},
-      {WindowEventKind::ButtonPressed, MouseButton::Right},  {WindowEventKind::ButtonReleased, MouseButton::Right},
+      {WindowEventKind::ButtonPressed, MouseButton::Left},  {WindowEventKind::ButtonReleased, MouseButton::Left},
+      {WindowEventKind::ButtonPressed, MouseButton::Right}, {WindowEventKind::ButtonReleased, MouseButton::Right},
+      {WindowEventKind::ButtonPressed, MouseButton::Right}, {WindowEventKind::ButtonReleased, MouseButton::Right},
   };
   EXPECT_EQ(buttons, expected);
   destroy_window(window);
@@ -427,8 +428,9 @@ TEST(X11Tray, WaitsForATrayDocksAndReportsClicks) {
   ASSERT_TRUE(create_tray(icon, "Zindle（点击打开菜单）"));
   EXPECT_EQ(tray_rect(), std::nullopt);
 
-  const std::vector<std::string> trayer = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                           "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"};
+  const std::vector<std::string> trayer = {
+      "trayer", "--edge",        "bottom", "--align",           "right", "--widthtype", "request", "--height",
+      "32",     "--SetDockType", "false",  "--SetPartialStrut", "false"};
   pid_t tray_host = spawn(trayer);
   Recorder recorder;
   ASSERT_TRUE(recorder.run_until([] { return tray_rect().has_value(); }, 10s));

@@ -56,9 +56,7 @@ TEST(X11Pixels, CoverageBands) {
       {"fully opaque is one band", {"####", "####", "####"}, {{0, 0, 4, 3}}},
       {"faintest alpha still counts", {".+.."}, {{1, 0, 1, 1}}},
       {"two runs in a row", {"#..#"}, {{0, 0, 1, 1}, {3, 0, 1, 1}}},
-      {"equal rows merge, a change starts a band",
-       {"##..", "##..", ".##.", ".##."},
-       {{0, 0, 2, 2}, {1, 2, 2, 2}}},
+      {"equal rows merge, a change starts a band", {"##..", "##..", ".##.", ".##."}, {{0, 0, 2, 2}, {1, 2, 2, 2}}},
       {"a transparent row breaks a merge", {".##.", "....", ".##."}, {{1, 0, 2, 1}, {1, 2, 2, 1}}},
       {"same count, other runs", {"#.#.", ".#.#"}, {{0, 0, 1, 1}, {2, 0, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}}},
       {"ring", {"###", "#.#", "###"}, {{0, 0, 3, 1}, {0, 1, 1, 1}, {2, 1, 1, 1}, {0, 2, 3, 1}}},
@@ -123,7 +121,8 @@ TEST(X11Tray, DoubleClicks) {
   for (const Case& c : cases) {
     PressHistory history;
     for (const Press& press : c.presses) {
-      EXPECT_EQ(is_double_click(history, press.button, press.time), press.double_click) << c.name << " at " << press.time;
+      EXPECT_EQ(is_double_click(history, press.button, press.time), press.double_click)
+          << c.name << " at " << press.time;
     }
   }
 }

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 class BackgroundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("zindle_background_" + std::to_string(std::random_device{}()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("zindle_background_" + std::to_string(std::random_device{}()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -46,7 +45,8 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
-const std::string STARTED = R"({"content":"Command running in background with ID: abc123","toolUseResult":{"backgroundTaskId":"abc123"}})";
+const std::string STARTED =
+    R"({"content":"Command running in background with ID: abc123","toolUseResult":{"backgroundTaskId":"abc123"}})";
 
 TEST_F(BackgroundTest, CountsByTheStartAndFinishRules) {
   struct Case {
@@ -77,7 +77,8 @@ TEST_F(BackgroundTest, CountsByTheStartAndFinishRules) {
        0},
       {"escaped start line", R"({"c":"Output is being written to \"backgroundTaskId\":\"t1\""})", 1},
       {"CRLF endings and a last line without a line feed",
-       STARTED + "\r\n" + "x\r\n" + "running in background \"backgroundTaskId\":\"zz9\"\r\n<status>stopped</status> zz9",
+       STARTED + "\r\n" + "x\r\n" +
+           "running in background \"backgroundTaskId\":\"zz9\"\r\n<status>stopped</status> zz9",
        1},
       {"KELVIN SIGN lower-cases to k", STARTED + "\n" + "successfully stopped tas\xE2\x84\xAA abc123", 0},
       {"empty file", "", 0},
@@ -112,13 +113,13 @@ TEST_F(BackgroundTest, UnreadableTranscriptsGiveZero) {
 // alignment and at the end of the text.
 TEST_F(BackgroundTest, SpellingsThatOnlyMatchOnceFolded) {
   const std::vector<std::string> start_spellings = {
-      "running in bac\xE2\x84\xAAground", "running in back\\ground", "running in backg\\round",
-      "running in back\\\\ground",      "moved to the BACK\\GROUND", "out\\put is being written to",
-      "outp\\ut is being written to",      "outpu\\\\t is being written to"};
-  const std::vector<std::string> finish_spellings = {
-      "succes\\sfully stopped task", "success\\fully stopped task", "successf\\ully stopped task",
-      "succ\\\\essfully stopped task", "{\"sta\\tus\":\"completed\"}", "{\"stat\\us\":\"failed\"}",
-      "<statu\\s>killed</status>", "<stat\\\\us>timeout</status>"};
+      "running in bac\xE2\x84\xAAground", "running in back\\ground",       "running in backg\\round",
+      "running in back\\\\ground",        "moved to the BACK\\GROUND",     "out\\put is being written to",
+      "outp\\ut is being written to",     "outpu\\\\t is being written to"};
+  const std::vector<std::string> finish_spellings = {"succes\\sfully stopped task",  "success\\fully stopped task",
+                                                     "successf\\ully stopped task",  "succ\\\\essfully stopped task",
+                                                     "{\"sta\\tus\":\"completed\"}", "{\"stat\\us\":\"failed\"}",
+                                                     "<statu\\s>killed</status>",    "<stat\\\\us>timeout</status>"};
   for (const std::string& spelling : start_spellings) {
     std::string transcript;
     for (int pad = 0; pad < 34; ++pad) {
@@ -135,7 +136,8 @@ TEST_F(BackgroundTest, SpellingsThatOnlyMatchOnceFolded) {
     }
     EXPECT_EQ(count_running_tasks(write(transcript)), 0u) << spelling;
     for (int pad = 0; pad < 16; ++pad) {
-      const std::string at_the_end = "running in background \"backgroundTaskId\":\"t1\"\n" + std::string(pad, 'x') + spelling + "t1";
+      const std::string at_the_end =
+          "running in background \"backgroundTaskId\":\"t1\"\n" + std::string(pad, 'x') + spelling + "t1";
       EXPECT_EQ(count_running_tasks(write(at_the_end)), 0u) << spelling << " at the end, " << pad;
     }
   }
@@ -179,7 +181,8 @@ std::uint64_t reference_count(const std::string& text) {
   for (const std::string& line : lines) {
     const std::string plain = strip_backslashes(line), low = lower(plain);
     if (low.find("output is being written to") == std::string::npos &&
-        low.find("running in background") == std::string::npos && low.find("moved to the background") == std::string::npos)
+        low.find("running in background") == std::string::npos &&
+        low.find("moved to the background") == std::string::npos)
       continue;
     for (std::size_t at = plain.find(marker); at != std::string::npos;) {
       const std::size_t begin = at + marker.size(), close = plain.find('"', begin);
@@ -216,13 +219,15 @@ std::string random_transcript(std::mt19937_64& rng) {
   const std::vector<std::string> markers = {"\"backgroundTaskId\":\"a1\"", "\"backgroundTaskId\":\"b2\"",
                                             "\"backgroundTaskId\":\"c3\"", "\"backgroundTaskId\":\"Zq\"",
                                             "\"backgroundTaskId\":\""};
-  const std::vector<std::string> finishes = {
-      "successfully stopped task", "SUCCESSFULLY STOPPED TAS\xE2\x84\xAA", "\"status\":\"completed\"",
-      "\"STATUS\":\"Killed\"", "\"status\": \"failed\"", "<status>timeout</status>", "<STATUS>error</status>",
-      "<status>stopped</status>"};
-  const std::vector<std::string> others = {"a1", "b2", "c3", "\"", "\\\"", "\r", " ", "{\"type\":\"user\"}",
-                                           "\xE4\xB8\xAD\xE6\x96\x87", "\xC4\xB0", "\xCE\xA3"};
-  const std::vector<const std::vector<std::string>*> groups = {&starts, &markers, &markers, &finishes, &others, &others};
+  const std::vector<std::string> finishes = {"successfully stopped task", "SUCCESSFULLY STOPPED TAS\xE2\x84\xAA",
+                                             "\"status\":\"completed\"",  "\"STATUS\":\"Killed\"",
+                                             "\"status\": \"failed\"",    "<status>timeout</status>",
+                                             "<STATUS>error</status>",    "<status>stopped</status>"};
+  const std::vector<std::string> others = {
+      "a1",       "b2",      "c3", "\"", "\\\"", "\r", " ", "{\"type\":\"user\"}", "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xC4\xB0", "\xCE\xA3"};
+  const std::vector<const std::vector<std::string>*> groups = {&starts,   &markers, &markers,
+                                                               &finishes, &others,  &others};
   auto any_of = [&](const std::vector<std::string>& list) { return list[rng() % list.size()]; };
   std::string text;
   const int lines = std::uniform_int_distribution<int>(1, 12)(rng);

@@ -190,8 +190,12 @@ TEST_F(SneakyTest, StopWithARunningTaskIsSneakyUntilTheTranscriptShowsItFinished
 }
 
 TEST_F(SneakyTest, AnUnusableTranscriptPathGivesDone) {
-  std::vector<nlohmann::json> paths = {nullptr, 7, nlohmann::json::array({"a"}), (folder_.path() / "missing").string(),
-                                       folder_.utf8(), transcript("background_stopped.jsonl")};
+  std::vector<nlohmann::json> paths = {nullptr,
+                                       7,
+                                       nlohmann::json::array({"a"}),
+                                       (folder_.path() / "missing").string(),
+                                       folder_.utf8(),
+                                       transcript("background_stopped.jsonl")};
 #ifndef _WIN32
   const std::string fifo = (folder_.path() / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

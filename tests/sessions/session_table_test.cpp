@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sessions/mood_machine.h"
 #include "platform/headless/headless.h"
+#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {
@@ -189,7 +189,8 @@ TEST_F(ManagerTest, WhatPublishesAndWhatDoesNot) {
 TEST_F(ManagerTest, PublishedKeysAreInByteOrder) {
   for (const char* id : {"b", "\xC3\xA9", "B", "a", "__zindle_ready__"}) ensure(table_, id, T0);
   publish(table_);
-  EXPECT_EQ(published(), "{\"B\":\"idle\",\"__zindle_ready__\":\"idle\",\"a\":\"idle\",\"b\":\"idle\",\"\xC3\xA9\":\"idle\"}");
+  EXPECT_EQ(published(),
+            "{\"B\":\"idle\",\"__zindle_ready__\":\"idle\",\"a\":\"idle\",\"b\":\"idle\",\"\xC3\xA9\":\"idle\"}");
 }
 
 TEST_F(ManagerTest, SessionIdsOfAnyLengthAndContentAreKeptApart) {

@@ -12,8 +12,8 @@
 #endif
 
 #include "base/file_io.h"
-#include "support/scoped_files.h"
 #include "sessions/title_lines.h"
+#include "support/scoped_files.h"
 
 namespace zindle {
 namespace {
@@ -42,7 +42,11 @@ TEST(LastAiTitle, TableOfByteRuns) {
       {"space after the colon is no marker", "{\"type\": \"ai-title\",\"aiTitle\":\"Spaced\"}\n", std::nullopt},
       {"CRLF line ends", "{\"type\":\"ai-title\",\"aiTitle\":\"One\"}\r\n" + user_line("y"), "One"},
       {"last line without a line feed", user_line("x") + "{\"type\":\"ai-title\",\"aiTitle\":\"Tail\"}", "Tail"},
-      {"invalid UTF-8 in the title becomes U+FFFD", title_line("A\xE2\x82" "B\xFF"), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
+      {"invalid UTF-8 in the title becomes U+FFFD",
+       title_line("A\xE2\x82"
+                  "B\xFF"),
+       "A\xEF\xBF\xBD"
+       "B\xEF\xBF\xBD"},
       {"invalid UTF-8 outside strings breaks the line", title_line("Good") + "\xFF" + title_line("Bad"), "Good"},
       {"surrounding Unicode space is trimmed", title_line("\xE3\x80\x80 Hello\xC2\xA0"), "Hello"},
       {"aiTitle that is not a string", "{\"type\":\"ai-title\",\"aiTitle\":7}\n", std::nullopt},
@@ -50,7 +54,8 @@ TEST(LastAiTitle, TableOfByteRuns) {
       {"a title without the marker", "{\"type\":\"summary\",\"aiTitle\":\"No\"}\n", std::nullopt},
       {"a line that is not one object", "[{\"type\":\"ai-title\",\"aiTitle\":\"No\"}]\n", std::nullopt},
       {"trailing characters after the object", "{\"type\":\"ai-title\",\"aiTitle\":\"No\"} x\n", std::nullopt},
-      {"a broken later line keeps the earlier title", title_line("Kept") + "{\"type\":\"ai-title\",\"aiTitle\":\"Cut", "Kept"},
+      {"a broken later line keeps the earlier title", title_line("Kept") + "{\"type\":\"ai-title\",\"aiTitle\":\"Cut",
+       "Kept"},
       {"a byte order mark is not JSON", "\xEF\xBB\xBF" + title_line("No"), std::nullopt},
       {"escapes are decoded", title_line("Tab\\tand \\u4f60"), "Tab\tand \xE4\xBD\xA0"},
       {"nothing", "", std::nullopt},
@@ -59,7 +64,8 @@ TEST(LastAiTitle, TableOfByteRuns) {
 }
 
 TEST(LastAiTitle, ReadsTheFixtureTranscript) {
-  const auto bytes = read_whole_file(std::filesystem::path(ZINDLE_TEST_DATA) / "transcripts" / "background_running.jsonl");
+  const auto bytes =
+      read_whole_file(std::filesystem::path(ZINDLE_TEST_DATA) / "transcripts" / "background_running.jsonl");
   ASSERT_TRUE(bytes);
   EXPECT_EQ(last_ai_title(*bytes), "修复登录页面的邮箱校验问题并启动开发服务器");
 }
@@ -69,11 +75,12 @@ TEST(LastAiTitle, ReadsTheFixtureTranscript) {
 // (their marker at the start, in the middle or at the end), long lines without one.
 TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
   const std::string pad(300, 'p');
-  const std::string content = user_line("a") + title_line("Short") + "{\"type\":\"ai-title\",\"aiTitle\":\"Head\",\"pad\":\"" + pad +
-                              "\"}\n" + user_line(pad) + title_line("Between") + "{\"pad\":\"" + pad +
-                              "\",\"aiTitle\":\"Tail\",\"type\":\"ai-title\"}\n" + user_line(pad + pad) + "{\"pad\":\"" + pad +
-                              "\",\"type\":\"ai-title\",\"x\":\"" + pad + "\",\"aiTitle\":\"Middle\"}\n" + title_line("Last") +
-                              "{\"type\":\"ai-title\",\"aiTitle\":\"Unfinished";
+  const std::string content =
+      user_line("a") + title_line("Short") + "{\"type\":\"ai-title\",\"aiTitle\":\"Head\",\"pad\":\"" + pad + "\"}\n" +
+      user_line(pad) + title_line("Between") + "{\"pad\":\"" + pad +
+      "\",\"aiTitle\":\"Tail\",\"type\":\"ai-title\"}\n" + user_line(pad + pad) + "{\"pad\":\"" + pad +
+      "\",\"type\":\"ai-title\",\"x\":\"" + pad + "\",\"aiTitle\":\"Middle\"}\n" + title_line("Last") +
+      "{\"type\":\"ai-title\",\"aiTitle\":\"Unfinished";
   const ReadAt read_at = [&content](std::uint64_t offset, std::span<char> into) {
     if (offset + into.size() > content.size()) return false;
     content.copy(into.data(), into.size(), static_cast<std::size_t>(offset));
@@ -91,8 +98,8 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
       for (std::size_t to : ends) {
         if (to <= from) continue;
         const std::size_t complete = content.rfind('\n', to - 1) + 1;
-        const auto expected = complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from))
-                                              : std::nullopt;
+        const auto expected =
+            complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from)) : std::nullopt;
         const auto scan = scan_title_lines(read_at, from, to, buffer);
         ASSERT_TRUE(scan);
         ASSERT_EQ(scan->complete_end, std::max(complete, from)) << "buffer " << size << ", " << from << " to " << to;

@@ -16,8 +16,7 @@ class CairoCanvas {
   CairoCanvas& operator=(const CairoCanvas&) = delete;
 
   void clear();
-  void fill(const canvas::Path& path, const canvas::Paint& paint, const canvas::Transform& transform,
-            bool anti_alias);
+  void fill(const canvas::Path& path, const canvas::Paint& paint, const canvas::Transform& transform, bool anti_alias);
   void stroke(const canvas::Path& path, const canvas::Stroke& stroke, const canvas::Paint& paint,
               const canvas::Transform& transform);
   // The surface as premultiplied RGBA bytes, R first, like a canvas pixmap.

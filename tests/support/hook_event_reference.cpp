@@ -81,9 +81,7 @@ class HookEventBuilder {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   bool at_top_member() const { return stack_.size() == 1; }
@@ -161,8 +159,7 @@ std::optional<HookEvent> parse_hook_event_reference(std::string_view body) {
   if (first == body.size() || body[first] != '{') return std::nullopt;
 
   HookEventBuilder builder;
-  const bool parsed = json::sax_parse(body.begin(), body.end(), &builder,
-                                      json::input_format_t::json, /*strict=*/true);
+  const bool parsed = json::sax_parse(body.begin(), body.end(), &builder, json::input_format_t::json, /*strict=*/true);
   if (!parsed) return std::nullopt;
   return builder.take();
 }

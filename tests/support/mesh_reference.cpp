@@ -51,8 +51,15 @@ void draw_mesh(Renderer& renderer, const Mesh& mesh, const Transform3& placement
     const Vec3 p = apply_point(placement, mesh.positions[i]);
     const Vec3 n = normalise(apply_matrix(normal_m, mesh.normals[i]));
     placed[i] = p;
-    projected[i] = {2.0f * (t.sx * p.x + t.kx * p.y + t.tx), 2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
-                    p.z + depth_bias, n.x, n.y, n.z, mesh.positions[i].x, mesh.positions[i].y, mesh.positions[i].z};
+    projected[i] = {2.0f * (t.sx * p.x + t.kx * p.y + t.tx),
+                    2.0f * (t.ky * p.x + t.sy * p.y + t.ty),
+                    p.z + depth_bias,
+                    n.x,
+                    n.y,
+                    n.z,
+                    mesh.positions[i].x,
+                    mesh.positions[i].y,
+                    mesh.positions[i].z};
   }
 
   for (const auto& tri : mesh.triangles) {
@@ -107,8 +114,8 @@ void resolve(const Renderer& renderer, canvas::Pixmap& frame) {
   }
   const std::int32_t w = static_cast<std::int32_t>(renderer.width);
   const std::int32_t h = static_cast<std::int32_t>(renderer.height);
-  static constexpr std::int32_t DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
-                                                   {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  static constexpr std::int32_t DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
+                                                    {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
   struct Step {
     std::int32_t distance;
     float bias, weight;
@@ -147,7 +154,8 @@ void resolve(const Renderer& renderer, canvas::Pixmap& frame) {
       std::uint8_t* pixel = frame.row(row) + col * 4;
       if (coverage == 255) {
         for (int k = 0; k < 3; ++k) {
-          pixel[k] = static_cast<std::uint8_t>(std::clamp(static_cast<float>((sums[k] + 2) >> 2) * darken, 0.0f, 255.0f));
+          pixel[k] =
+              static_cast<std::uint8_t>(std::clamp(static_cast<float>((sums[k] + 2) >> 2) * darken, 0.0f, 255.0f));
         }
         pixel[3] = static_cast<std::uint8_t>((sums[3] + 2) >> 2);
       } else {
@@ -155,7 +163,8 @@ void resolve(const Renderer& renderer, canvas::Pixmap& frame) {
           const auto own = static_cast<std::uint32_t>(static_cast<float>((sums[k] + 2) >> 2) * darken);
           pixel[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, own + pixel[k] * (255 - coverage) / 255));
         }
-        pixel[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, coverage + pixel[3] * (255 - coverage) / 255));
+        pixel[3] =
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(255, coverage + pixel[3] * (255 - coverage) / 255));
       }
     }
   }

@@ -15,8 +15,8 @@
 #include <windows.h>
 #endif
 
-#include "base/runtime_config.h"
 #include "base/paths.h"
+#include "base/runtime_config.h"
 
 namespace zindle::testing {
 
@@ -61,7 +61,8 @@ class TemporaryFolder {
  public:
   TemporaryFolder() {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("zindle-test-" + std::to_string(random()) + std::to_string(random()));
+    path_ =
+        std::filesystem::temp_directory_path() / ("zindle-test-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   TemporaryFolder(const TemporaryFolder&) = delete;

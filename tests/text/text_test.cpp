@@ -96,8 +96,12 @@ TEST(DrawText, LinesAreLineHeightApartStartingAtTheTop) {
     std::string text;
     std::size_t lines;
   } cases[] = {
-      {"one line", "一", 1}, {"LF", "一\n一", 2}, {"CRLF", "一\r\n一", 2},
-      {"CR", "一\r一", 2},   {"line separator", "一\u2028一", 2}, {"blank line between", "一\n\n一", 3},
+      {"one line", "一", 1},
+      {"LF", "一\n一", 2},
+      {"CRLF", "一\r\n一", 2},
+      {"CR", "一\r一", 2},
+      {"line separator", "一\u2028一", 2},
+      {"blank line between", "一\n\n一", 3},
   };
   canvas::Pixmap single = blank();
   draw_text_centred(single, "一", size, 100, 10, WHITE);
@@ -143,7 +147,7 @@ TEST(DrawText, ClipsAtEveryEdgeWithoutError) {
     float centre_x;
     float top_y;
   } cases[] = {
-      {"left edge", 0, 20},  {"right edge", 200, 20}, {"top edge", 100, -10},
+      {"left edge", 0, 20},     {"right edge", 200, 20}, {"top edge", 100, -10},
       {"bottom edge", 100, 52}, {"corner", -10, -10},
   };
   for (const auto& c : cases) {
@@ -198,13 +202,32 @@ TEST(DrawText, EveryChineseTextOfTheProgramHasRealGlyphs) {
     const char* text;
     float size;
   } cases[] = {
-      {"努力干活！", 13},   {"嗯？", 13},          {"呜呜…出错了", 13},    {"太棒了！", 13},
-      {"任务完成！", 13},   {"暗中使劲…", 13},     {"准备就绪", 11},       {"已切换：Zindle", 13},
-      {"已切换：davo", 13}, {"已切换：vaz", 13},   {"复制配置", 11.5f},    {"停止Hooks监听", 11.5f},
-      {"恢复Hooks监听", 11.5f}, {"关闭所有", 11.5f}, {"关闭完成", 11.5f},  {"通用", 11},
-      {"推荐", 11},         {"关于", 11},          {"退出", 11},           {"随机器启动", 11},
-      {"程序启动时打开第一个宠物", 11}, {"宠物使用顺序", 11}, {"随机", 10.5f}, {"循环", 10.5f},
-      {"随机：每个新会话随机分配形象", 8.5f}, {"循环：Zindle → davo → vaz", 8.5f},
+      {"努力干活！", 13},
+      {"嗯？", 13},
+      {"呜呜…出错了", 13},
+      {"太棒了！", 13},
+      {"任务完成！", 13},
+      {"暗中使劲…", 13},
+      {"准备就绪", 11},
+      {"已切换：Zindle", 13},
+      {"已切换：davo", 13},
+      {"已切换：vaz", 13},
+      {"复制配置", 11.5f},
+      {"停止Hooks监听", 11.5f},
+      {"恢复Hooks监听", 11.5f},
+      {"关闭所有", 11.5f},
+      {"关闭完成", 11.5f},
+      {"通用", 11},
+      {"推荐", 11},
+      {"关于", 11},
+      {"退出", 11},
+      {"随机器启动", 11},
+      {"程序启动时打开第一个宠物", 11},
+      {"宠物使用顺序", 11},
+      {"随机", 10.5f},
+      {"循环", 10.5f},
+      {"随机：每个新会话随机分配形象", 8.5f},
+      {"循环：Zindle → davo → vaz", 8.5f},
   };
   for (const auto& c : cases) {
     const LaidOutText laid_out = layout_text(c.text, c.size);
@@ -220,7 +243,10 @@ TEST(DrawText, EveryChineseTextOfTheProgramHasRealGlyphs) {
 
 TEST(LayoutText, CountsCharactersNoFontHasButNotInvisibleOnes) {
   EXPECT_EQ(missing_glyph_count(layout_text("\xF4\x8F\xBF\xBD", 13)), 1u);  // U+10FFFD, private use
-  EXPECT_EQ(missing_glyph_count(layout_text("a\tb\xE2\x80\x8B" "c", 13)), 0u);  // tab, zero-width space
+  EXPECT_EQ(missing_glyph_count(layout_text("a\tb\xE2\x80\x8B"
+                                            "c",
+                                            13)),
+            0u);  // tab, zero-width space
   EXPECT_EQ(missing_glyph_count(layout_text("", 13)), 0u);
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "canvas/canvas.h"
-#include "commands.h"
 #include "canvas/shapes.h"
+#include "commands.h"
 #include "png.h"
 #include "text/text.h"
 
@@ -22,9 +22,9 @@ constexpr int SHEET_HEIGHT = 760;
 constexpr std::uint32_t BACKGROUND = 0xFF261A0Eu;  // #0e1a26
 constexpr std::uint32_t LABEL = 0xFFC8B48Cu;       // #8cb4c8
 constexpr std::uint32_t WHITE = 0xFFFFFFFFu;
-constexpr std::uint32_t CYAN = 0xFFFFF25Fu;        // #5ff2ff
-constexpr std::uint32_t ORANGE = 0xFF5C9DFFu;      // #ff9d5c
-constexpr std::uint32_t PINK = 0xFFB87AFFu;        // #ff7ab8
+constexpr std::uint32_t CYAN = 0xFFFFF25Fu;    // #5ff2ff
+constexpr std::uint32_t ORANGE = 0xFF5C9DFFu;  // #ff9d5c
+constexpr std::uint32_t PINK = 0xFFB87AFFu;    // #ff7ab8
 constexpr StrokeStyle NO_STROKE{0, 0, STROKE_NONE};
 
 const char* canvas_demo_usage() {
@@ -44,8 +44,10 @@ canvas::Path star(float cx, float cy, float r) {
   for (int i = 0; i < 5; ++i) {
     const double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
     const auto x = cx + r * static_cast<float>(std::cos(a)), y = cy + r * static_cast<float>(std::sin(a));
-    if (i == 0) canvas::move_to(path, x, y);
-    else canvas::line_to(path, x, y);
+    if (i == 0)
+      canvas::move_to(path, x, y);
+    else
+      canvas::line_to(path, x, y);
   }
   canvas::close_path(path);
   return path;
@@ -78,7 +80,8 @@ void fills(canvas::Pixmap& sheet) {
   const std::vector<canvas::Point> hexagon{{540, 140}, {568, 156}, {568, 188}, {540, 204}, {512, 188}, {512, 156}};
   draw_polygon(target, hexagon, CYAN, {0xFF402310u, 2, STROKE_BUTT});
   canvas::fill_path(sheet, star(625, 174, 34), unpack_colour(WHITE), canvas::identity(), true);
-  const std::vector<canvas::Point> arrow{{670, 162}, {712, 162}, {712, 144}, {744, 172}, {712, 200}, {712, 182}, {670, 182}};
+  const std::vector<canvas::Point> arrow{{670, 162}, {712, 162}, {712, 144}, {744, 172},
+                                         {712, 200}, {712, 182}, {670, 182}};
   draw_polygon(target, arrow, ORANGE, NO_STROKE);
   canvas::Path blob;
   canvas::move_to(blob, 760, 172);
@@ -98,7 +101,8 @@ canvas::Path polyline(std::initializer_list<canvas::Point> points) { return canv
 
 void strokes(canvas::Pixmap& sheet) {
   const DrawTarget target = pixel_target(sheet);
-  label(sheet, "strokes 0.1 to 8 wide, butt and round caps; miter joins, limit 4 (the last two cut to bevels)", 20, 232);
+  label(sheet, "strokes 0.1 to 8 wide, butt and round caps; miter joins, limit 4 (the last two cut to bevels)", 20,
+        232);
   float x = 24;
   for (const float width : {0.1f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f}) {
     stroke_line(target, x, 262, x + 30, 330, {WHITE, width, STROKE_BUTT});
@@ -137,8 +141,8 @@ void paints(canvas::Pixmap& sheet) {
   fill_circle(target, 580, 420, 30, with_alpha(PINK, 140));
   fill_circle(target, 620, 420, 30, with_alpha(CYAN, 140));
   fill_circle(target, 660, 420, 30, with_alpha(ORANGE, 90));
-  const auto ring_gradient = canvas::make_radial_gradient({800, 420}, 40, {0.4f, {255, 217, 77, 255}},
-                                                          {0.9f, {255, 122, 184, 0}});
+  const auto ring_gradient =
+      canvas::make_radial_gradient({800, 420}, 40, {0.4f, {255, 217, 77, 255}}, {0.9f, {255, 122, 184, 0}});
   if (ring_gradient) {
     canvas::fill_path(sheet, canvas::circle_path(800, 420, 40), *ring_gradient, canvas::identity(), true);
   }
@@ -208,14 +212,29 @@ void overlays(canvas::Pixmap& sheet) {
                            canvas::multiply(canvas::translate(520.0f + 24 * n, 625.0f + 8 * std::sin(n * 1.7f)),
                                             canvas::rotate_degrees(static_cast<float>((61 * n) % 360))),
                            1};
-    const std::vector<canvas::Point> quad{{-half, -0.6f * half}, {half, -0.6f * half}, {half, 0.6f * half},
-                                          {-half, 0.6f * half}};
+    const std::vector<canvas::Point> quad{
+        {-half, -0.6f * half}, {half, -0.6f * half}, {half, 0.6f * half}, {-half, 0.6f * half}};
     draw_polygon(flake, quad, parse_hex_colour(palette[n % 6]).value_or(WHITE), NO_STROKE);
   }
 
-  const char* texts[] = {"准备就绪", "已切换：Zindle", "任务完成！", "太棒了！", "暗中使劲…", "复制配置", "停止Hooks监听",
-                         "恢复Hooks监听", "关闭所有", "关闭完成", "通用", "推荐", "关于", "退出",
-                         "随机器启动", "程序启动时打开第一个宠物", "宠物使用顺序", "随机：每个新会话随机分配形象",
+  const char* texts[] = {"准备就绪",
+                         "已切换：Zindle",
+                         "任务完成！",
+                         "太棒了！",
+                         "暗中使劲…",
+                         "复制配置",
+                         "停止Hooks监听",
+                         "恢复Hooks监听",
+                         "关闭所有",
+                         "关闭完成",
+                         "通用",
+                         "推荐",
+                         "关于",
+                         "退出",
+                         "随机器启动",
+                         "程序启动时打开第一个宠物",
+                         "宠物使用顺序",
+                         "随机：每个新会话随机分配形象",
                          "循环：Zindle → davo → vaz"};
   float x = 24, y = 656;
   for (const char* t : texts) {
@@ -262,7 +281,7 @@ int run_canvas_demo(const Arguments& arguments) {
 
 }  // namespace
 
-const Command CANVAS_DEMO_COMMAND{"canvas-demo", "draw a sheet of 2D shapes and texts to a PNG file",
-                                  run_canvas_demo, canvas_demo_usage};
+const Command CANVAS_DEMO_COMMAND{"canvas-demo", "draw a sheet of 2D shapes and texts to a PNG file", run_canvas_demo,
+                                  canvas_demo_usage};
 
 }  // namespace zindle::render_tool

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
 #include "canvas/shapes.h"
+#include "commands.h"
 #include "figure_options.h"
-#include "figures/pose.h"
 #include "figures/figure.h"
+#include "figures/pose.h"
 
 namespace zindle::render_tool {
 namespace {
@@ -16,14 +16,15 @@ namespace {
 constexpr const char* COMMAND = "figure";
 
 const char* figure_usage() {
-  static const std::string usage = std::string(
-                                       "usage: zindle-render figure [OPTIONS] --out FILE.png\n"
-                                       "\n"
-                                       "Draws one frame of a figure, posed for a mood at a time after the mood began\n"
-                                       "(the pet and its mood both start at time 0), through the pet window's transform.\n"
-                                       "\n"
-                                       "options:\n") +
-                                   FIGURE_OPTIONS_HELP;
+  static const std::string usage =
+      std::string(
+          "usage: zindle-render figure [OPTIONS] --out FILE.png\n"
+          "\n"
+          "Draws one frame of a figure, posed for a mood at a time after the mood began\n"
+          "(the pet and its mood both start at time 0), through the pet window's transform.\n"
+          "\n"
+          "options:\n") +
+      FIGURE_OPTIONS_HELP;
   return usage.c_str();
 }
 
@@ -57,7 +58,6 @@ int run_figure(const Arguments& arguments) {
 
 }  // namespace
 
-const Command FIGURE_COMMAND{"figure", "draw one frame of a figure in a mood to a PNG file", run_figure,
-                             figure_usage};
+const Command FIGURE_COMMAND{"figure", "draw one frame of a figure in a mood to a PNG file", run_figure, figure_usage};
 
 }  // namespace zindle::render_tool

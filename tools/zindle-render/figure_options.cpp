@@ -28,7 +28,8 @@ void put_over_background(canvas::Pixmap& picture, std::uint32_t background) {
   const std::uint32_t rgb[3] = {colour.r, colour.g, colour.b};
   for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
     const std::uint32_t inverse = 255 - picture.pixels[i + 3];
-    for (int c = 0; c < 3; ++c) picture.pixels[i + c] = static_cast<std::uint8_t>(picture.pixels[i + c] + rgb[c] * inverse / 255);
+    for (int c = 0; c < 3; ++c)
+      picture.pixels[i + c] = static_cast<std::uint8_t>(picture.pixels[i + c] + rgb[c] * inverse / 255);
     picture.pixels[i + 3] = 255;
   }
 }

@@ -7,10 +7,10 @@
 
 #include "commands.h"
 #include "figure_options.h"
+#include "figures/figure.h"
 #include "pets/pet_frame.h"
 #include "pets/pet_window.h"
 #include "platform/headless/headless.h"
-#include "figures/figure.h"
 
 namespace zindle::render_tool {
 namespace {
@@ -94,13 +94,14 @@ int run_pet(const Arguments& arguments) {
   platform::headless::reset();
   platform::headless::set_window_scale(figure.scale);
   const Clock::time_point created = Clock::now();
-  const Clock::time_point now = created + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figure.time));
+  const Clock::time_point now =
+      created + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figure.time));
   auto pet = PetWindow::create("zindle-render", figure.skin, {0, 0}, created);
   if (!pet) return usage_error(COMMAND, "cannot make the pet's window");
   pet->skin = create_skin(figure.skin, figure.spin);
   pet->mood = figure.mood;
-  pet->mood_since =
-      now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.since_mood.value_or(figure.time)));
+  pet->mood_since = now - std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(options.since_mood.value_or(figure.time)));
   pet->ai_title = options.title;
   pet->notice = options.notice;
   pet->notice_since = now;

@@ -16,7 +16,8 @@ bool write_png(const std::string& path, const canvas::Pixmap& pixmap) {
     const std::uint32_t alpha = straight[i + 3];
     if (alpha == 0 || alpha == 255) continue;
     for (int k = 0; k < 3; ++k) {
-      straight[i + k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (straight[i + k] * 255 + alpha / 2) / alpha));
+      straight[i + k] =
+          static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (straight[i + k] * 255 + alpha / 2) / alpha));
     }
   }
   return stbi_write_png(path.c_str(), pixmap.width, pixmap.height, 4, straight.data(),

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-
 namespace zindle::platform {
 namespace win32 {
 namespace {
@@ -115,8 +114,7 @@ bool autostart_enabled() {
   std::wstring buffer(RUN_VALUE_BUFFER_BYTES / sizeof(wchar_t), L'\0');
   DWORD type = 0;
   DWORD size = RUN_VALUE_BUFFER_BYTES;
-  const LONG status =
-      RegQueryValueExW(key, RUN_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+  const LONG status = RegQueryValueExW(key, RUN_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || type != REG_SZ || size < sizeof(wchar_t)) return false;
   buffer.resize(size / sizeof(wchar_t) - 1);  // the terminating zero unit
@@ -131,8 +129,8 @@ bool set_autostart(bool enabled) {
     done = RegDeleteValueW(key, RUN_VALUE) == ERROR_SUCCESS;
   } else if (auto data = quoted_executable_path()) {
     const DWORD bytes = static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t));
-    done = RegSetValueExW(key, RUN_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(data->c_str()), bytes) ==
-           ERROR_SUCCESS;
+    done =
+        RegSetValueExW(key, RUN_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(data->c_str()), bytes) == ERROR_SUCCESS;
   }
   RegCloseKey(key);
   return done;

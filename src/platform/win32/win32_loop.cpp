@@ -40,7 +40,8 @@ void wait_for_deadline_or_message() {
   if (remaining <= Clock::duration::zero()) return;
   if (state.timer) {
     LARGE_INTEGER due;
-    due.QuadPart = -std::max<LONGLONG>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count() / 100);
+    due.QuadPart =
+        -std::max<LONGLONG>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count() / 100);
     if (SetWaitableTimer(state.timer, &due, 0, nullptr, nullptr, FALSE)) {
       MsgWaitForMultipleObjectsEx(1, &state.timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
       return;
@@ -94,8 +95,8 @@ bool initialize(std::string& error) {
   RegisterClassExW(&window_class);
   // A hidden top-level window rather than HWND_MESSAGE: only top-level windows hear the
   // "TaskbarCreated" broadcast that asks tray icons to add themselves again.
-  loop().message_window = CreateWindowExW(0, MESSAGE_CLASS, L"Zindle", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                          instance(), nullptr);
+  loop().message_window =
+      CreateWindowExW(0, MESSAGE_CLASS, L"Zindle", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance(), nullptr);
   if (!loop().message_window) {
     error = "cannot create the message window";
     return false;

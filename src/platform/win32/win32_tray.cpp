@@ -5,7 +5,6 @@
 
 #include <deque>
 
-
 namespace zindle::platform {
 namespace win32 {
 namespace {

@@ -81,11 +81,8 @@ void queue(HWND hwnd, WindowEvent event) { event_queue().push_back({to_window_id
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto state = window_states().find(hwnd);
   switch (message) {
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    case WM_CLOSE:
-      queue(hwnd, WindowEvent{WindowEventKind::CloseRequested});
-      return 0;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_CLOSE: queue(hwnd, WindowEvent{WindowEventKind::CloseRequested}); return 0;
     case WM_PAINT:
       ValidateRect(hwnd, nullptr);
       queue(hwnd, WindowEvent{WindowEventKind::RedrawRequested});
@@ -105,9 +102,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case WM_LBUTTONDBLCLK:
       queue(hwnd, pointer_event(WindowEventKind::ButtonPressed, lparam, MouseButton::Left));
       return 0;
-    case WM_LBUTTONUP:
-      queue(hwnd, pointer_event(WindowEventKind::ButtonReleased, lparam, MouseButton::Left));
-      return 0;
+    case WM_LBUTTONUP: queue(hwnd, pointer_event(WindowEventKind::ButtonReleased, lparam, MouseButton::Left)); return 0;
     case WM_RBUTTONDOWN:
       queue(hwnd, pointer_event(WindowEventKind::ButtonPressed, lparam, MouseButton::Right));
       return 0;
@@ -120,8 +115,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         return TRUE;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }

@@ -110,10 +110,8 @@ bool handle_clipboard_event(const XEvent& event) {
         s.text.clear();
       }
       return true;
-    case PropertyNotify:
-      return event.xproperty.window == s.owner;
-    default:
-      return false;
+    case PropertyNotify: return event.xproperty.window == s.owner;
+    default: return false;
   }
 }
 

@@ -96,13 +96,15 @@ std::vector<Monitor> monitors() {
     int count = 0;
     if (XRRMonitorInfo* info = XRRGetMonitors(c.display, c.root, True, &count)) {
       for (int i = 0; i < count; ++i) {
-        list.push_back(Monitor{IntRect{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0, c.dpi});
+        list.push_back(
+            Monitor{IntRect{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0, c.dpi});
       }
       XRRFreeMonitors(info);
     }
   }
   if (list.empty()) {
-    list.push_back(Monitor{IntRect{0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)}, true, c.dpi});
+    list.push_back(
+        Monitor{IntRect{0, 0, DisplayWidth(c.display, c.screen), DisplayHeight(c.display, c.screen)}, true, c.dpi});
   }
   // HACK: Xvfb and some drivers mark no monitor primary; the first one stands in.
   if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;

@@ -68,7 +68,7 @@ struct Connection {
   int xfixes_event_base = 0;
   bool has_monitors = false;  // XRandR 1.5
   bool has_render = false;
-  double dpi = 96.0;  // from Xft.dpi, the same for every monitor
+  double dpi = 96.0;                          // from Xft.dpi, the same for every monitor
   std::optional<WindowVisual> window_visual;  // absent when the server offers no usable one
 };
 
@@ -86,6 +86,7 @@ class ErrorTrap {
  public:
   ErrorTrap();
   bool failed();
+
  private:
   unsigned long count_at_start_ = 0;
 };

@@ -76,10 +76,9 @@ std::vector<Band> coverage_bands(PixelView frame) {
       bands.push_back({start, y, x - start, 1});
     }
     const std::size_t count = bands.size() - row_start;
-    const bool same_runs =
-        count > 0 && count == previous_count &&
-        std::equal(bands.begin() + row_start, bands.end(), bands.begin() + previous_row,
-                   [](const Band& a, const Band& b) { return a.x == b.x && a.width == b.width; });
+    const bool same_runs = count > 0 && count == previous_count &&
+                           std::equal(bands.begin() + row_start, bands.end(), bands.begin() + previous_row,
+                                      [](const Band& a, const Band& b) { return a.x == b.x && a.width == b.width; });
     if (same_runs) {
       bands.resize(row_start);
       for (std::size_t i = previous_row; i < row_start; ++i) ++bands[i].height;
@@ -97,7 +96,8 @@ std::vector<std::uint32_t> fit_icon(const TrayImage& image, std::int32_t width, 
     return {};
   }
   const double scale = std::min(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
-  const auto fitted_width = std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lround(image.width * scale)), 1, width);
+  const auto fitted_width =
+      std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lround(image.width * scale)), 1, width);
   const auto fitted_height =
       std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lround(image.height * scale)), 1, height);
 
@@ -132,7 +132,8 @@ std::vector<std::uint32_t> fit_icon(const TrayImage& image, std::int32_t width, 
         for (int c = 0; c < 4; ++c) sum[c] += in[c] * tap.weight;
       }
       auto channel = [&](int c) { return static_cast<std::uint32_t>(std::clamp(std::lround(sum[c]), 0L, 255L)); };
-      result[static_cast<std::size_t>(top + y) * width + left + x] = argb(channel(0), channel(1), channel(2), channel(3));
+      result[static_cast<std::size_t>(top + y) * width + left + x] =
+          argb(channel(0), channel(1), channel(2), channel(3));
     }
   }
   return result;

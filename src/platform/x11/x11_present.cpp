@@ -23,9 +23,7 @@ bool& compositor_active() {
   return active;
 }
 
-bool read_compositor_owner() {
-  return XGetSelectionOwner(display(), connection().atoms.compositor_selection) != None;
-}
+bool read_compositor_owner() { return XGetSelectionOwner(display(), connection().atoms.compositor_selection) != None; }
 
 // XDestroyImage frees the pixel memory too, which is never Xlib's here.
 void destroy_image_header(XImage* image) {
@@ -136,8 +134,8 @@ void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool force) {
   std::vector<XRectangle> rectangles;
   rectangles.reserve(window.bands.size());
   for (const Band& band : window.bands) {
-    rectangles.push_back({static_cast<short>(band.x), static_cast<short>(band.y), static_cast<unsigned short>(band.width),
-                          static_cast<unsigned short>(band.height)});
+    rectangles.push_back({static_cast<short>(band.x), static_cast<short>(band.y),
+                          static_cast<unsigned short>(band.width), static_cast<unsigned short>(band.height)});
   }
   Display* d = display();
   const int count = static_cast<int>(rectangles.size());

@@ -191,8 +191,7 @@ void ensure_icon_picture() {
   XFreeGC(d, gc);
   image->data = nullptr;  // the vector owns the pixels
   XDestroyImage(image);
-  s.icon_picture =
-      XRenderCreatePicture(d, s.icon_pixmap, XRenderFindStandardFormat(d, PictStandardARGB32), 0, nullptr);
+  s.icon_picture = XRenderCreatePicture(d, s.icon_pixmap, XRenderFindStandardFormat(d, PictStandardARGB32), 0, nullptr);
   s.picture_size = s.size;
 }
 
@@ -257,22 +256,15 @@ bool handle_tray_event(const XEvent& event) {
     case Expose:
       if (event.xexpose.count == 0) draw_icon();
       break;
-    case ConfigureNotify:
-      s.size = {event.xconfigure.width, event.xconfigure.height};
-      break;
+    case ConfigureNotify: s.size = {event.xconfigure.width, event.xconfigure.height}; break;
     case ReparentNotify:
       s.docked = event.xreparent.parent != c.root;
       // HACK: a tray that dies hands its icons back to the root window, mapped.
       if (!s.docked) XUnmapWindow(c.display, s.icon);
       break;
-    case ButtonPress:
-      queue_click(event.xbutton, ButtonState::Pressed);
-      break;
-    case ButtonRelease:
-      queue_click(event.xbutton, ButtonState::Released);
-      break;
-    default:
-      break;
+    case ButtonPress: queue_click(event.xbutton, ButtonState::Pressed); break;
+    case ButtonRelease: queue_click(event.xbutton, ButtonState::Released); break;
+    default: break;
   }
   return true;
 }

@@ -23,7 +23,8 @@ constexpr long EVENT_MASK =
 
 // The protocol carries window coordinates as 16-bit signed numbers.
 int to_coordinate(std::int32_t value) {
-  return std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+  return std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(),
+                                  std::numeric_limits<std::int16_t>::max());
 }
 
 IntSize physical_size(const WindowSpec& spec, double scale) {
@@ -47,7 +48,8 @@ void set_cardinals(Window xid, Atom property, std::initializer_list<long> values
 
 void set_title(Window xid, const std::string& title) {
   const Atoms& atoms = connection().atoms;
-  const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
   const int length = static_cast<int>(title.size());
   XChangeProperty(display(), xid, XA_WM_NAME, ascii ? XA_STRING : atoms.utf8_string, 8, PropModeReplace, bytes, length);
@@ -129,7 +131,8 @@ Cursor& cursor_for(CursorShape shape) {
   static Cursor arrow = 0;
   static Cursor hand = 0;
   Cursor& cursor = shape == CursorShape::Hand ? hand : arrow;
-  if (cursor == 0 && display()) cursor = XCreateFontCursor(display(), shape == CursorShape::Hand ? XC_hand2 : XC_left_ptr);
+  if (cursor == 0 && display())
+    cursor = XCreateFontCursor(display(), shape == CursorShape::Hand ? XC_hand2 : XC_left_ptr);
   return cursor;
 }
 
@@ -172,7 +175,8 @@ std::optional<WindowVisual> choose_window_visual() {
   XVisualInfo info;
   for (const int depth : {32, 24}) {
     if (XMatchVisualInfo(d, screen, depth, TrueColor, &info)) {
-      return WindowVisual{info.visual, depth, XCreateColormap(d, connection().root, info.visual, AllocNone), depth == 32};
+      return WindowVisual{info.visual, depth, XCreateColormap(d, connection().root, info.visual, AllocNone),
+                          depth == 32};
     }
   }
   return std::nullopt;
@@ -236,7 +240,8 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
     case ButtonRelease:
       if (!is_wheel(event.xbutton.button)) {
         const auto kind = event.type == ButtonPress ? WindowEventKind::ButtonPressed : WindowEventKind::ButtonReleased;
-        handler.window_event(id, pointer_event(kind, event.xbutton.x, event.xbutton.y, button_from_x(event.xbutton.button)));
+        handler.window_event(
+            id, pointer_event(kind, event.xbutton.x, event.xbutton.y, button_from_x(event.xbutton.button)));
       }
       break;
     case ClientMessage:
@@ -245,14 +250,9 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
         handler.window_event(id, WindowEvent{WindowEventKind::CloseRequested});
       }
       break;
-    case MapNotify:
-      window.mapped = true;
-      break;
-    case UnmapNotify:
-      window.mapped = false;
-      break;
-    default:
-      break;
+    case MapNotify: window.mapped = true; break;
+    case UnmapNotify: window.mapped = false; break;
+    default: break;
   }
   return true;
 }
