@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "canvas/shapes.h"
-#include "png.h"
+#include "common/png.h"
 
 namespace zindle::render_tool {
 namespace {
@@ -98,7 +98,7 @@ std::optional<canvas::Pixmap> frame_pixmap(double scale) {
 
 int write_picture(const char* command, const FigureOptions& options, canvas::Pixmap picture) {
   if (options.background) put_over_background(picture, *options.background);
-  if (!write_png(options.out, picture)) {
+  if (!tools::write_png(options.out, picture)) {
     std::fprintf(stderr, "zindle-render %s: cannot write '%s'\n", command, options.out.c_str());
     return 1;
   }
