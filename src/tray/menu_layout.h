@@ -80,7 +80,8 @@ bool contains(const PixelRect& rect, double x, double y);
 // A logical rectangle scaled by l and truncated to whole pixels.
 PixelRect scaled_rect(double x0, double y0, double x1, double y1, double l);
 
-// The rectangles the last drawing recorded; only the current page's items are present.
+// The rectangles a drawing recorded: the tabs and the exit cell, and the drawn page's
+// items. Nothing at all before the first drawing.
 struct MenuRects {
   std::array<std::optional<PixelRect>, 4> main_items;
   std::optional<PixelRect> exit;
@@ -127,7 +128,8 @@ platform::IntRect menu_anchor(std::optional<platform::IntRect> tray, std::option
 std::optional<platform::IntRect> monitor_for(platform::IntRect anchor, std::span<const platform::Monitor> monitors);
 
 // The window's rectangle at scale l: above the anchor when it fits on the monitor, else
-// below, then kept inside the monitor.
+// below, then kept inside the monitor. Without a monitor: above unless that goes past y 0,
+// and not kept anywhere.
 platform::IntRect menu_geometry(platform::IntRect anchor, std::optional<platform::IntRect> monitor, double l);
 
 }  // namespace zindle

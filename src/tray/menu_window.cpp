@@ -1,6 +1,8 @@
 #include "tray/menu_window.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace zindle {
 namespace {
