@@ -8,6 +8,7 @@
 
 #include "canvas/pixmap.h"
 #include "figures/figure.h"
+#include "model/mood.h"
 #include "platform/owned_window.h"
 #include "platform/platform.h"
 #include "text/text_layer.h"
@@ -38,7 +39,7 @@ struct LeanState {
 struct PetWindow {
   std::string session_id;
   std::string skin_id;
-  std::string mood = "idle";
+  Mood mood = Mood::Idle;
   std::string prompt_title;  // at most 12 characters of the first prompt
   canvas::Pixmap frame;      // the last frame
   std::optional<std::string> ai_title;
