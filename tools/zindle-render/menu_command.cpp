@@ -77,7 +77,7 @@ std::optional<std::string> parse_options(const Arguments& arguments, MenuOptions
       const auto index = parse_number(arguments[i + 2]);
       const int count = kind ? items_of_kind(*kind) : 0;
       if (count == 0 || !index || *index < 0 || *index >= count || *index != static_cast<int>(*index)) {
-        return "no item '" + arguments[i + 1] + " " + arguments[i + 2] + "' (see --help)";
+        return "no item '" + arguments[i + 1] + " " + arguments[i + 2] + "'";
       }
       options.hover = {static_cast<HoverKind>(*kind), static_cast<int>(*index)};
       i += 2;
