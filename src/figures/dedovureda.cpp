@@ -128,7 +128,7 @@ void Dedovureda::draw_plumes(float head_y, const Pose& pose, float yaw, double t
   }
 }
 
-void Dedovureda::draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) {
+void Dedovureda::draw(DrawTarget& target, Mood mood, const Pose& pose, double time) {
   const float yaw = begin_figure(kit_, target, spin_, pose, time);
   MeshRenderer& renderer = kit_.renderer;
   const auto head_y = static_cast<float>(31 + pose.head_bob);

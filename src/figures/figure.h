@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "model/mood.h"
+
 namespace zindle {
 
 struct DrawTarget;
@@ -29,7 +31,7 @@ class Skin {
   virtual void before_frame() {}
   // Horizontal offset of the figure inside the 170-unit canvas.
   virtual float x_offset() const = 0;
-  virtual void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) = 0;
+  virtual void draw(DrawTarget& target, Mood mood, const Pose& pose, double time) = 0;
 };
 
 // "dedovureda" and "zivuruda" pick those figures; anything else (compared exactly) is

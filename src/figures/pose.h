@@ -9,10 +9,10 @@
 namespace zindle {
 
 // since_created and since_mood in seconds; lean is window state and stays 0 here.
-Pose pose_for_mood(std::string_view mood, double since_created, double since_mood);
+Pose pose_for_mood(Mood mood, double since_created, double since_mood);
 
 // The mood the figure draws: "done" looks "happy" and "sneaky" looks "working".
-std::string_view figure_mood(std::string_view mood);
+Mood figure_mood(Mood mood);
 
 // The scale the figures are drawn at inside the 170 x 192 canvas.
 constexpr float FIGURE_SCALE = 1.394f;

@@ -51,10 +51,10 @@ ZindleMeshRig zindlemesh_rig(const Pose& pose, float yaw, double time) {
   return rig;
 }
 
-std::optional<ChestLight> zindlemesh_chest_light(std::string_view mood, float yaw, double shift_y, double time) {
+std::optional<ChestLight> zindlemesh_chest_light(Mood mood, float yaw, double shift_y, double time) {
   const float c = std::cos(yaw);
   if (!(c > 0.2f)) return std::nullopt;
-  const bool error = mood == "error";
+  const bool error = mood == Mood::Error;
   const float pulse = light_pulse(error ? 3.0 : 1.2, time);
   const float radius = 7 * (1 - 0.03f * static_cast<float>(shift_y)) * pulse * std::max(c, 0.3f);
   return ChestLight{front_light_x(yaw, 12.8f, 10.2f), 60, radius, error ? CHEST_LIGHT_ERROR : CHEST_LIGHT,
@@ -69,7 +69,7 @@ ZindleMesh::ZindleMesh(bool spin)
       belt_(surface_band(0.62f, 0.7f, 1.94f, 0.0175f, 2)),
       spin_(spin) {}
 
-void ZindleMesh::draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) {
+void ZindleMesh::draw(DrawTarget& target, Mood mood, const Pose& pose, double time) {
   const float yaw = begin_figure(kit_, target, spin_, pose, time);
   MeshRenderer& renderer = kit_.renderer;
   const ZindleMeshRig rig = zindlemesh_rig(pose, yaw, time);

@@ -88,10 +88,10 @@ PalmLight zivuruda_palm(double angle_degrees) {
           0.6f + 0.5f * q};
 }
 
-std::optional<ChestLight> zivuruda_chest_light(std::string_view mood, float yaw, double shift_y, double time) {
+std::optional<ChestLight> zivuruda_chest_light(Mood mood, float yaw, double shift_y, double time) {
   const float c = std::cos(yaw);
   if (!(c > 0.2f)) return std::nullopt;
-  const bool error = mood == "error";
+  const bool error = mood == Mood::Error;
   const float pulse = light_pulse(error ? 3.0 : 1.3, time);
   const float radius = 8 * (1 - 0.03f * static_cast<float>(shift_y)) * pulse * std::max(c, 0.3f);
   return ChestLight{front_light_x(yaw, 12.5f, 10), 55, radius, error ? CHEST_LIGHT_ERROR : CYAN,
@@ -149,7 +149,7 @@ void Zivuruda::draw_body(float yaw) {
   draw_mesh(renderer, lower_ring_, trim, GOLD, METAL, false, false, 0.5f);
 }
 
-void Zivuruda::draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) {
+void Zivuruda::draw(DrawTarget& target, Mood mood, const Pose& pose, double time) {
   const float yaw = begin_figure(kit_, target, spin_, pose, time);
   MeshRenderer& renderer = kit_.renderer;
   const auto head_y = static_cast<float>(31 + pose.head_bob);

@@ -8,8 +8,8 @@
 
 #include "canvas/shapes.h"
 #include "figures/pose.h"
+#include "model/mood.h"
 #include "pets/pet_overlays.h"
-#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {
@@ -120,7 +120,7 @@ void render_pet(PetWindow& pet, Clock::time_point now) {
       pet.skin->before_frame();
       DrawTarget target{pet.frame, figure_transform(scale, pet.skin->x_offset(), pose), FIGURE_SCALE};
       pet.skin->draw(target, figure_mood(pet.mood), pose, d);
-      if (pet.mood == MOOD_DONE) draw_confetti(target, d);
+      if (pet.mood == Mood::Done) draw_confetti(target, d);
     }
     draw_overlays(pet, pet.frame, s);
   }

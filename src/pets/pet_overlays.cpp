@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "canvas/shapes.h"
-#include "sessions/mood_machine.h"
-#include "sessions/session_table.h"
+#include "model/figure_catalogue.h"
+#include "model/mood.h"
 #include "text/text.h"
 
 namespace zindle {

@@ -70,7 +70,7 @@ canvas::Pixmap average_down(const canvas::Pixmap& large, std::int32_t factor) {
 // The figure posed at rest, scaled and moved so that its head fills the badge.
 canvas::Pixmap draw_head(std::int32_t work_side, float badge_radius) {
   canvas::Pixmap figure = *canvas::create_pixmap(work_side, work_side);
-  const Pose pose = pose_for_mood("idle", 0, 0);
+  const Pose pose = pose_for_mood(Mood::Idle, 0, 0);
   const float head_y = 29 + static_cast<float>(pose.head_bob);
   const float units = HEAD_SHARE * badge_radius / HEAD_RADIUS;
   const float centre = static_cast<float>(work_side) / 2;
@@ -80,7 +80,7 @@ canvas::Pixmap draw_head(std::int32_t work_side, float badge_radius) {
   const auto skin = create_skin("zindlemesh", false);
   skin->before_frame();
   DrawTarget target{figure, placement, FIGURE_SCALE};
-  skin->draw(target, "idle", pose, 0);
+  skin->draw(target, Mood::Idle, pose, 0);
   return figure;
 }
 

@@ -12,7 +12,6 @@ namespace zindle::render_tool {
 namespace {
 
 constexpr std::string_view SKINS[] = {"zindlemesh", "dedovureda", "zivuruda"};
-constexpr std::string_view MOODS[] = {"idle", "working", "question", "error", "happy", "done", "sneaky"};
 constexpr double MAX_SCALE = 16.0;
 
 bool is_one_of(std::string_view value, const auto& choices) {
@@ -70,8 +69,9 @@ OptionResult take_figure_option(const Arguments& arguments, std::size_t& i, Figu
     if (!is_one_of(value, SKINS)) return {true, "unknown skin '" + value + "'"};
     options.skin = value;
   } else if (name == "--mood") {
-    if (!is_one_of(value, MOODS)) return {true, "unknown mood '" + value + "'"};
-    options.mood = value;
+    const std::optional<Mood> mood = mood_from_name(value);
+    if (!mood) return {true, "unknown mood '" + value + "'"};
+    options.mood = *mood;
   } else if (name == "--time") {
     const auto time = parse_number(value);
     if (!time || *time < 0) return {true, "--time needs a number of seconds >= 0, not '" + value + "'"};
