@@ -20,14 +20,7 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path) { r
 
 std::optional<std::string> utf8_from_native(std::basic_string_view<std::filesystem::path::value_type> text) {
 #ifdef _WIN32
-  if (text.empty()) return std::string();
-  const int length = static_cast<int>(text.size());
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::nullopt;
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
+  return utf8_from_utf16(text);
 #else
   if (!is_valid_utf8(text)) return std::nullopt;
   return std::string(text);

@@ -83,7 +83,7 @@ std::vector<Monitor> monitors() {
 }
 
 bool set_clipboard_text(const std::string& utf8) {
-  const std::wstring text = widen(utf8);
+  const std::wstring text = utf16_from_utf8(utf8);
   bool opened = false;
   for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -138,7 +138,7 @@ bool set_autostart(bool enabled) {
 
 bool open_url(const std::string& url) {
   const auto result = reinterpret_cast<std::intptr_t>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", utf16_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 

@@ -116,7 +116,7 @@ bool create_tray(const TrayImage& image, const std::string& tooltip) {
   state.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   state.icon = make_icon(image);
   if (!state.icon) return false;
-  state.tooltip = widen(tooltip);
+  state.tooltip = utf16_from_utf8(tooltip);
   return add_icon();
 }
 

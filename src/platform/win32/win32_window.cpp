@@ -159,7 +159,7 @@ using namespace win32;
 std::optional<WindowId> create_window(const WindowSpec& spec) {
   if (!register_class()) return std::nullopt;
   const DWORD ex_style = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST;
-  HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, widen(spec.title).c_str(),
+  HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, utf16_from_utf8(spec.title).c_str(),
                               WS_POPUP | (spec.resizable ? WS_THICKFRAME : 0), spec.position.x, spec.position.y, 1, 1,
                               nullptr, nullptr, instance(), nullptr);
   if (!hwnd) return std::nullopt;
