@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/runtime_config.h"
 #include "base/utf8.h"
 
 #ifdef _WIN32
@@ -44,5 +45,24 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 #endif
 }
+
+#ifndef _WIN32
+std::optional<std::filesystem::path> user_config_folder(const std::optional<std::string>& xdg_config_home,
+                                                        const std::optional<std::string>& home) {
+  if (xdg_config_home) {
+    std::filesystem::path folder = path_from_utf8(*xdg_config_home);
+    if (folder.is_absolute()) return folder;
+  }
+  if (home) {
+    std::filesystem::path folder = path_from_utf8(*home);
+    if (folder.is_absolute()) return folder / ".config";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_config_folder() {
+  return user_config_folder(environment_text("XDG_CONFIG_HOME"), environment_text("HOME"));
+}
+#endif
 
 }  // namespace zindle

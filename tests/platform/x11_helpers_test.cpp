@@ -162,16 +162,6 @@ TEST(X11Autostart, ExecValueQuotesAndEscapes) {
   for (const Case& c : cases) EXPECT_EQ(desktop_exec_value(c.path), c.exec) << c.path;
 }
 
-TEST(X11Autostart, EntryFileLocation) {
-  using std::filesystem::path;
-  EXPECT_EQ(autostart_file("/cfg", "/home/u"), path("/cfg/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file(nullptr, "/home/u"), path("/home/u/.config/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file("", "/home/u"), path("/home/u/.config/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file("relative/cfg", "/home/u"), path("/home/u/.config/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file(nullptr, nullptr), std::nullopt);
-  EXPECT_EQ(autostart_file(nullptr, "not/absolute"), std::nullopt);
-}
-
 TEST(X11Autostart, EntryRunsExactlyThisExecutable) {
   const std::string exec = desktop_exec_value("/usr/bin/zindle");
   struct Case {

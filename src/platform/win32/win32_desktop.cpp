@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/paths.h"
+
 namespace zindle::platform {
 namespace win32 {
 namespace {
@@ -45,16 +47,9 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }
 
 std::optional<std::wstring> quoted_executable_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      return L"\"" + path + L"\"";
-    }
-    path.resize(path.size() * 2);
-  }
+  const auto path = executable_path();
+  if (!path) return std::nullopt;
+  return L"\"" + path->native() + L"\"";
 }
 
 }  // namespace
