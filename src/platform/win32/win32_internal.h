@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "platform/argb_words.h"
 #include "platform/platform.h"
 
 namespace zindle::platform::win32 {

@@ -231,14 +231,7 @@ void present(WindowId window, PixelView frame) {
   if (!surface.context || surface.width != frame.width || surface.height != frame.height) {
     if (!make_surface(surface, frame.width, frame.height)) return;
   }
-  const std::size_t count = static_cast<std::size_t>(frame.width) * frame.height;
-  auto* out = static_cast<std::uint8_t*>(surface.bits);
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i * 4 + 0] = frame.rgba[i * 4 + 2];
-    out[i * 4 + 1] = frame.rgba[i * 4 + 1];
-    out[i * 4 + 2] = frame.rgba[i * 4 + 0];
-    out[i * 4 + 3] = frame.rgba[i * 4 + 3];
-  }
+  to_argb(frame, static_cast<std::uint32_t*>(surface.bits), static_cast<std::size_t>(frame.width));
   SIZE size{frame.width, frame.height};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
