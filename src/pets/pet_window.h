@@ -17,9 +17,6 @@ namespace zindle {
 
 using Clock = platform::Clock;
 
-// The window as designed, in logical pixels (1/96 inch).
-constexpr double PET_LOGICAL_WIDTH = 170;
-constexpr double PET_LOGICAL_HEIGHT = 192;
 constexpr double FOLLOW_DELAY_SECONDS = 4.0;
 
 struct PointF {

@@ -7,6 +7,7 @@
 
 #include "canvas/shapes.h"
 #include "common/png.h"
+#include "figures/figure.h"
 
 namespace zindle::render_tool {
 namespace {
@@ -92,8 +93,8 @@ OptionResult take_figure_option(const Arguments& arguments, std::size_t& i, Figu
 }
 
 std::optional<canvas::Pixmap> frame_pixmap(double scale) {
-  return canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(170 * scale)),
-                               static_cast<std::int32_t>(std::ceil(192 * scale)));
+  return canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(PET_LOGICAL_WIDTH * scale)),
+                               static_cast<std::int32_t>(std::ceil(PET_LOGICAL_HEIGHT * scale)));
 }
 
 int write_picture(const char* command, const FigureOptions& options, canvas::Pixmap picture) {
