@@ -48,7 +48,11 @@ std::int32_t saturating_i32(double value) {
 }
 
 void move_to(const PetWindow& pet, double x, double y) {
-  platform::move_window(pet.window.id(), platform::IntPoint{saturating_i32(x), saturating_i32(y)});
+  const platform::IntPoint target{saturating_i32(x), saturating_i32(y)};
+  // A following pet's last steps are under a pixel; moving to where the window already is
+  // would cost a system call and a repaint every pass for nothing.
+  if (platform::outer_position(pet.window.id()) == target) return;
+  platform::move_window(pet.window.id(), target);
 }
 
 std::optional<PointF> local_position(const PetWindow& pet, platform::IntPoint cursor) {

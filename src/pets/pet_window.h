@@ -75,7 +75,7 @@ long long milliseconds_between(Clock::time_point from, Clock::time_point to);
 std::int32_t saturating_i32(double value);
 
 // Moves the window to the physical screen position without resizing, activating or
-// restacking it.
+// restacking it; nothing happens when the window is already at that integer position.
 void move_to(const PetWindow& pet, double x, double y);
 
 // (cursor - window position) / scale factor, in logical pixels; nothing when the window's

@@ -72,6 +72,31 @@ TEST_F(InteractionTest, FollowingThePointer) {
   }
 }
 
+// A step under a pixel does not change the window's integer position: such a pet must
+// leave its window alone (no move, no repaint) instead of "moving" it every pass.
+TEST_F(InteractionTest, AFollowingPetThatCannotGetCloserStopsMovingItsWindow) {
+  struct Case {
+    const char* proves;
+    IntPoint cursor;
+  };
+  const Case cases[] = {
+      {"2.2 px short: a step of 0.8 px", {474, 597}},
+      {"2.8 px short on both axes: 0.7 px each", {474, 598}},
+      {"glides 1000 px and parks short of its target", {1500, 1000}},
+  };
+  for (const Case& c : cases) {
+    PetWindow pet = pet_in(Mood::Question);
+    headless::set_cursor(c.cursor);
+    for (int pass = 0; pass < 100; ++pass) follow_step(pet, T0);
+    const headless::HeadlessWindow before = *headless::window(pet.window.id());
+    for (int pass = 0; pass < 50; ++pass) follow_step(pet, T0);
+    const headless::HeadlessWindow* after = headless::window(pet.window.id());
+    EXPECT_EQ(after->move_count, before.move_count) << c.proves;
+    EXPECT_EQ(after->redraws_requested, before.redraws_requested) << c.proves;
+    EXPECT_EQ(after->position, before.position) << c.proves;
+  }
+}
+
 TEST_F(InteractionTest, WhoDoesNotFollow) {
   headless::set_cursor(IntPoint{1585, 476});
   PetWindow working = pet_in(Mood::Working);
