@@ -13,7 +13,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
-  xvfb xcompmgr hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer
+  xvfb xcompmgr picom hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer
   curl ripgrep procps python3
 )
 
