@@ -66,11 +66,6 @@ std::optional<std::string> session_of_transcript(const std::filesystem::path& pa
 // transcript was lost, where every transcript name is first found in the whole tree
 // (what find_transcript would give).
 struct TitleScanner::Listing {
-  struct Candidate {
-    std::filesystem::path path;
-    std::string session_id;
-  };
-
   Listing(std::filesystem::path folder, const std::unordered_map<std::string, Tracked>& known)
       : projects(std::move(folder)), tracked(known) {}
 
@@ -135,49 +130,116 @@ TitleScanner::TitleScanner(std::shared_ptr<TitleMap> titles) : titles_(std::move
 
 TitlePassStats TitleScanner::run_pass(const std::filesystem::path& projects) {
   TitlePassStats stats;
+  stats.plain = true;
+  due_.clear();
+  unread_candidates_.clear();
   Listing listing(projects, tracked_);
-  for (auto& [session_id, tracked] : tracked_) follow(session_id, tracked, listing, stats);
-  discover(listing, stats);
+  for (auto& [session_id, tracked] : tracked_) {
+    if (follow(session_id, tracked, listing, stats) == Followed::TryAgain) due_.insert(session_id);
+  }
+  discover(listing.candidates(), stats);
   return stats;
 }
 
-void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listing& listing, TitlePassStats& stats) {
+TitlePassStats TitleScanner::run_pass(const std::filesystem::path& projects, const TreeChanges& changes) {
+  if (changes.everything) return run_pass(projects);
+  std::unordered_set<std::string> sessions;
+  sessions.swap(due_);
+  std::vector<Candidate> candidates;
+  candidates.swap(unread_candidates_);
+  std::unordered_set<std::filesystem::path::string_type> seen;
+  for (const auto& entry : changes.entries) {
+    if (!seen.insert(entry.native()).second) continue;
+    auto session_id = session_of_transcript(entry);
+    if (!session_id) continue;
+    const auto known = tracked_.find(*session_id);
+    if (known == tracked_.end()) {
+      // Discovery looks one folder down and takes files, not folders.
+      std::error_code error;
+      const auto type = std::filesystem::symlink_status(entry, error).type();
+      if (entry.parent_path().parent_path() == projects && type != std::filesystem::file_type::directory)
+        candidates.push_back({entry, std::move(*session_id)});
+    } else {
+      // Following costs one metadata query, so a session is followed whenever a file of
+      // its name changed anywhere: it may have been lost, or the system may name the
+      // file by a folder's old name (Wine does after a rename).
+      sessions.insert(std::move(*session_id));
+    }
+  }
+  if (!changes.removed.empty()) {
+    // A folder renamed away takes its transcripts with it without a word about each.
+    std::unordered_set<std::filesystem::path::string_type> gone;
+    for (const auto& removed : changes.removed) gone.insert(removed.native());
+    const std::size_t root_length = projects.native().size();
+    for (const auto& [session_id, tracked] : tracked_) {
+      if (!tracked.path) continue;
+      for (auto folder = tracked.path->parent_path(); folder.native().size() > root_length;
+           folder = folder.parent_path()) {
+        if (gone.contains(folder.native())) {
+          sessions.insert(session_id);
+          break;
+        }
+      }
+    }
+  }
+  TitlePassStats stats;
+  Listing listing(projects, tracked_);
+  for (const auto& session_id : sessions) {
+    if (follow(session_id, tracked_.at(session_id), listing, stats) == Followed::TryAgain) due_.insert(session_id);
+  }
+  discover(candidates, stats);
+  return stats;
+}
+
+TitleScanner::Followed TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listing& listing,
+                                            TitlePassStats& stats) {
   std::optional<FileStatus> status;
+  ++stats.files_checked;
   if (tracked.path) status = file_status(*tracked.path);
   if (!status) {
     auto found = listing.transcript_of(session_id, stats);
     tracked.path = found ? std::move(*found) : listing.projects / MISSING_TRANSCRIPT;
     status = file_status(*tracked.path);
-    if (!status) return;
+    // Still lost: found again when a file of its name appears.
+    if (!status) return Followed::Done;
   }
   const std::uint64_t size = status->size;
   // A shorter file was cut or replaced: examine it again from its start.
   if (tracked.examined > size) tracked.examined = 0;
-  if (size <= tracked.examined) return;
-  if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native()) return;
+  if (size <= tracked.examined) return Followed::Done;
+  if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native())
+    return Followed::Done;
   auto file = ReadOnlyFile::open(*tracked.path);
-  if (!file) return;
+  if (!file) return Followed::TryAgain;
   auto scan = scan_title_lines(*file, tracked.examined, size, buffer_);
-  if (!scan) return;
+  if (!scan) return Followed::TryAgain;
   ++stats.files_read;
   stats.bytes_read += size - tracked.examined;
   tracked.examined = scan->complete_end;
   tracked.seen = Seen{*tracked.path, size};
   if (scan->title) publish(session_id, std::move(*scan->title));
+  return Followed::Done;
 }
 
-void TitleScanner::discover(Listing& listing, TitlePassStats& stats) {
-  for (const auto& candidate : listing.candidates()) {
+void TitleScanner::discover(const std::vector<Candidate>& candidates, TitlePassStats& stats) {
+  for (const auto& candidate : candidates) {
     // Known sessions are followed by phase 1; the first file listed for a new one wins.
     if (tracked_.contains(candidate.session_id)) continue;
     auto file = ReadOnlyFile::open(candidate.path);
-    if (!file) continue;
-    const std::uint64_t size = file->size();
-    auto scan = scan_title_lines(*file, 0, size, buffer_);
-    if (!scan) continue;
+    std::optional<TitleScan> scan;
+    if (file) scan = scan_title_lines(*file, 0, file->size(), buffer_);
+    if (!scan) {
+      std::error_code error;
+      if (std::filesystem::exists(std::filesystem::symlink_status(candidate.path, error)))
+        unread_candidates_.push_back(candidate);
+      continue;
+    }
     ++stats.files_read;
-    stats.bytes_read += size;
-    tracked_.emplace(candidate.session_id, Tracked{scan->complete_end, std::nullopt, Seen{candidate.path, size}});
+    stats.bytes_read += file->size();
+    tracked_.emplace(candidate.session_id,
+                     Tracked{scan->complete_end, std::nullopt, Seen{candidate.path, file->size()}});
+    // Its path is recorded by the next pass's search, as for every session without one.
+    due_.insert(candidate.session_id);
     if (scan->title) publish(candidate.session_id, std::move(*scan->title));
   }
 }
@@ -187,10 +249,37 @@ void TitleScanner::publish(const std::string& session_id, std::string title) {
   titles_->titles[session_id] = std::move(title);
 }
 
+TitleFollower::TitleFollower(std::shared_ptr<TitleMap> titles) : scanner_(std::move(titles)) {}
+
+TitlePassStats TitleFollower::run_pass(const std::filesystem::path& projects,
+                                       std::chrono::steady_clock::time_point now) {
+  bool watch_again =
+      watched_ != projects || !last_watch_attempt_ || now - *last_watch_attempt_ >= TITLE_WATCH_RETRY_PERIOD;
+  if (watcher_ && watched_ == projects) {
+    const auto changes = watcher_->take_changes();
+    if (changes && !changes->everything && now - *last_plain_pass_ < TITLE_FULL_PASS_PERIOD)
+      return scanner_.run_pass(projects, *changes);
+    // The watch ended or the system dropped events (folders made meanwhile are not
+    // watched): watch afresh.
+    if (!changes || changes->everything) {
+      watcher_.reset();
+      watch_again = true;
+    }
+  }
+  // Watching starts before the plain pass, so that nothing changes unseen in between.
+  if (watch_again && (!watcher_ || watched_ != projects)) {
+    watcher_ = TreeWatcher::start(projects);
+    watched_ = projects;
+    last_watch_attempt_ = now;
+  }
+  last_plain_pass_ = now;
+  return scanner_.run_pass(projects);
+}
+
 void titles_loop(std::shared_ptr<TitleMap> titles) {
-  TitleScanner scanner(std::move(titles));
+  TitleFollower follower(std::move(titles));
   for (;;) {
-    scanner.run_pass(projects_folder());
+    follower.run_pass(projects_folder(), std::chrono::steady_clock::now());
     std::this_thread::sleep_for(TITLE_PASS_PAUSE);
   }
 }

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -263,6 +268,134 @@ TEST_F(TitlePass, LostTranscriptsCostOneTreeWalkPerPassAndAreFoundWhereTheyMoved
   EXPECT_EQ(title("m2"), "Moved") << "found by the whole-tree search, read from where reading stopped";
   EXPECT_EQ(pass().tree_walks, 1u) << "m1 and m3 are still missing";
 }
+
+// The passes of the titles thread against plain passes over the same tree: after every
+// change both publish the same titles, and a watched pass examines only what changed.
+class WatchedTitlePass : public ::testing::Test {
+ protected:
+  using Titles = std::map<std::string, std::string>;
+
+  std::filesystem::path projects() const { return home_.path() / "projects"; }
+
+  static Titles titles_of(TitleMap& map) {
+    std::lock_guard lock(map.mutex);
+    return Titles(map.titles.begin(), map.titles.end());
+  }
+
+  TitlePassStats watched_pass(std::chrono::steady_clock::duration later = std::chrono::seconds(1)) {
+    now_ += later;
+    return follower_.run_pass(projects(), now_);
+  }
+
+  // A plain pass, then watched passes until they agree with it: at once on Linux, where
+  // notifications are queued before the change returns; a moment later on Windows.
+  void expect_same_titles(const char* after) {
+    plain_.run_pass(projects());
+    const Titles expected = titles_of(*plain_titles_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const TitlePassStats stats = watched_pass(std::chrono::milliseconds(10));
+      EXPECT_FALSE(stats.plain) << after;
+      if (titles_of(*watched_titles_) == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(titles_of(*watched_titles_), expected) << after;
+  }
+
+  TemporaryFolder home_;
+  TemporaryFolder outside_;
+  std::shared_ptr<TitleMap> watched_titles_ = std::make_shared<TitleMap>();
+  std::shared_ptr<TitleMap> plain_titles_ = std::make_shared<TitleMap>();
+  TitleFollower follower_{watched_titles_};
+  TitleScanner plain_{plain_titles_};
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+};
+
+TEST_F(WatchedTitlePass, PublishesWhatPlainPassesPublishAfterEveryKindOfChange) {
+  namespace fs = std::filesystem;
+  const std::string pad = user_line(std::string(300, 'x'));
+  write_file(projects() / "a" / "s1.jsonl", title_line("One"));
+  write_file(projects() / "a" / "s2.jsonl", user_line("x"));
+  write_file(projects() / "b" / "s3.jsonl", title_line("Three"));
+  ASSERT_TRUE(watched_pass().plain) << "the first pass looks everywhere";
+  plain_.run_pass(projects());
+  watched_pass();  // records the paths of the sessions just discovered
+  plain_.run_pass(projects());
+
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } steps[] = {
+      {"a title appended", [&] { write_file(projects() / "a" / "s1.jsonl", title_line("Two"), true); }},
+      {"a new transcript in a known folder", [&] { write_file(projects() / "a" / "s4.jsonl", title_line("Four")); }},
+      {"a new project folder", [&] { write_file(projects() / "c" / "s5.jsonl", title_line("Five")); }},
+      {"a transcript cut shorter", [&] { write_file(projects() / "a" / "s1.jsonl", title_line("Cut")); }},
+      {"half a title line",
+       [&] { write_file(projects() / "b" / "s3.jsonl", title_line("Finished").substr(0, 25), true); }},
+      {"its rest", [&] { write_file(projects() / "b" / "s3.jsonl", title_line("Finished").substr(25), true); }},
+      {"a transcript removed", [&] { fs::remove(projects() / "b" / "s3.jsonl"); }},
+      {"found again two folders down",
+       [&] { write_file(projects() / "c" / "old" / "s3.jsonl", pad + pad + pad + title_line("Moved")); }},
+      {"a project folder renamed", [&] { fs::rename(projects() / "a", projects() / "a2"); }},
+      {"a title in the renamed folder",
+       [&] { write_file(projects() / "a2" / "s2.jsonl", title_line("Renamed"), true); }},
+      {"a folder with a transcript moved in",
+       [&] {
+         write_file(outside_.path() / "d" / "s6.jsonl", title_line("Moved in"));
+         fs::rename(outside_.path() / "d", projects() / "d");
+       }},
+      {"a folder named like a transcript", [&] { fs::create_directories(projects() / "d" / "s7.jsonl"); }},
+      {"a transcript of a session seen before in a new folder",
+       [&] { write_file(projects() / "e" / "s1.jsonl", title_line("Twin")); }},
+  };
+  for (const auto& step : steps) {
+    step.make();
+    expect_same_titles(step.change);
+  }
+  EXPECT_EQ(
+      titles_of(*watched_titles_),
+      (Titles{{"s1", "Cut"}, {"s2", "Renamed"}, {"s3", "Moved"}, {"s4", "Four"}, {"s5", "Five"}, {"s6", "Moved in"}}));
+
+  const TitlePassStats idle = watched_pass();
+  EXPECT_FALSE(idle.plain);
+  EXPECT_EQ(idle.files_checked + idle.files_read + idle.tree_walks, 0u) << "with nothing changed, nothing is examined";
+  EXPECT_TRUE(watched_pass(TITLE_FULL_PASS_PERIOD).plain) << "now and then a plain pass looks everywhere";
+}
+
+TEST_F(WatchedTitlePass, PlainPassesUntilTheProjectsFolderCanBeWatched) {
+  EXPECT_TRUE(watched_pass().plain);
+  write_file(projects() / "a" / "s1.jsonl", title_line("Early"));
+  EXPECT_TRUE(watched_pass().plain);
+  EXPECT_EQ(titles_of(*watched_titles_), (Titles{{"s1", "Early"}})) << "found by the plain pass within a second";
+  EXPECT_TRUE(watched_pass(TITLE_WATCH_RETRY_PERIOD).plain) << "watching starts, with a plain pass";
+  EXPECT_FALSE(watched_pass().plain);
+
+  std::filesystem::remove_all(projects());
+  for (int attempt = 0; attempt < 100 && !watched_pass().plain; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_file(projects() / "b" / "s2.jsonl", title_line("Later"));
+  watched_pass();
+  EXPECT_EQ(titles_of(*watched_titles_), (Titles{{"s1", "Early"}, {"s2", "Later"}}))
+      << "a removed projects folder ends the watch and plain passes take over";
+}
+
+#ifndef _WIN32
+TEST_F(WatchedTitlePass, EventsTheSystemDroppedMeanAPlainPass) {
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  std::size_t queued = 0;
+  ASSERT_TRUE(limit >> queued);
+  write_file(projects() / "a" / "s1.jsonl", title_line("One"));
+  watched_pass();
+  // More new entries in a watched folder than the system keeps notifications for.
+  for (std::size_t i = 0; i <= queued; ++i) write_file(projects() / "a" / ("f" + std::to_string(i)), "");
+  write_file(projects() / "a" / "s1.jsonl", title_line("Two"), true);
+  EXPECT_TRUE(watched_pass().plain);
+  EXPECT_EQ(titles_of(*watched_titles_), (Titles{{"s1", "Two"}}));
+  write_file(projects() / "a" / "many" / "s2.jsonl", title_line("Deep"));
+  write_file(projects() / "a" / "s1.jsonl", title_line("Three"), true);
+  EXPECT_FALSE(watched_pass().plain) << "watching again";
+  EXPECT_EQ(titles_of(*watched_titles_), (Titles{{"s1", "Three"}}));
+}
+#endif
 
 }  // namespace
 }  // namespace zindle
