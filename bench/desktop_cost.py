@@ -2,7 +2,7 @@
 """What a running Zindle costs the whole desktop: our process, the compositor and the X server.
 
 For every pet count it starts a private Xvfb with a compositor (picom, xcompmgr), starts the
-program with an empty HOME, posts one "working" hook per pet, lets it settle and then measures
+program with an empty HOME (or one whose projects folder is --projects), posts one "working" hook per pet, lets it settle and then measures
 over a window of --seconds: CPU (% of one core) of zindle, the compositor and Xvfb, zindle's
 resident memory and its wake-ups per second (voluntary context switches of all its threads).
 Several builds given with --build NAME=PATH are measured in turn for each case, so that before
@@ -26,7 +26,6 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
-SETTLE_SECONDS = 3.0
 COMPOSITORS = {
     "picom": ["picom", "--backend", "xrender", "--config", "/dev/null"],
     "xcompmgr": ["xcompmgr"],
@@ -149,18 +148,21 @@ def measure(processes, seconds, main_pid):
     return result
 
 
-def start_pets(port, pets, alive):
+def start_pets(port, pets, alive, settle):
     wait_for(lambda: answers(port) or not alive(), 60, "the /health answer")
     if not alive():
         raise RuntimeError("zindle exited at start")
     for n in range(pets):
         post_working(port, f"cost-{n:02d}")
     wait_for(lambda: pet_count(port) == pets, 10, f"{pets} pets")
-    time.sleep(SETTLE_SECONDS)
+    time.sleep(settle)
 
 
-def run_linux(binary, compositor, pets, seconds):
+def run_linux(binary, compositor, pets, args):
     with Desktop(compositor) as desktop, tempfile.TemporaryDirectory() as home:
+        if args.projects:
+            os.makedirs(f"{home}/.claude")
+            os.symlink(os.path.abspath(args.projects), f"{home}/.claude/projects")
         os.makedirs(f"{home}/config/zindle")
         with open(f"{home}/config/zindle/settings.json", "w") as settings:
             settings.write('{"pet_order": "cycle", "startup_pet": false}\n')
@@ -168,11 +170,11 @@ def run_linux(binary, compositor, pets, seconds):
         env = dict(desktop.env, HOME=home, XDG_CONFIG_HOME=f"{home}/config", ZINDLE_PORT=str(port))
         env.pop("APPDATA", None)
         zindle = desktop.start([binary], env=env)
-        start_pets(port, pets, lambda: zindle.poll() is None)
+        start_pets(port, pets, lambda: zindle.poll() is None, args.settle)
         processes = {"zindle": zindle.pid, "X server": desktop.xvfb.pid}
         if desktop.compositor:
             processes["compositor"] = desktop.compositor.pid
-        return measure(processes, seconds, zindle.pid)
+        return measure(processes, args.seconds, zindle.pid)
 
 
 def wine_process(prefix, exe_name):
@@ -204,7 +206,8 @@ def wineserver_pid(prefix):
     return None
 
 
-def run_wine(exe, compositor, pets, seconds, prefix):
+def run_wine(exe, compositor, pets, args):
+    prefix = args.wine_prefix
     with Desktop(compositor) as desktop, tempfile.TemporaryDirectory() as home:
         appdata = os.path.join(prefix, "drive_c", "users", "Public", "zindle-cost")
         os.makedirs(f"{appdata}/zindle", exist_ok=True)
@@ -214,7 +217,7 @@ def run_wine(exe, compositor, pets, seconds, prefix):
         env = dict(desktop.env, HOME=home, WINEPREFIX=prefix, WINEDEBUG="-all", ZINDLE_PORT=str(port),
                    APPDATA="C:\\users\\Public\\zindle-cost", WINEDLLOVERRIDES="mscoree,mshtml=")
         launcher = desktop.start(["wine", exe], env=env)
-        start_pets(port, pets, lambda: launcher.poll() is None)
+        start_pets(port, pets, lambda: launcher.poll() is None, args.settle)
         pid = wine_process(prefix, os.path.basename(exe))
         server = wineserver_pid(prefix)
         if pid is None or server is None:
@@ -222,7 +225,7 @@ def run_wine(exe, compositor, pets, seconds, prefix):
         processes = {"zindle": pid, "X server": desktop.xvfb.pid, "wineserver": server}
         if desktop.compositor:
             processes["compositor"] = desktop.compositor.pid
-        return measure(processes, seconds, pid)
+        return measure(processes, args.seconds, pid)
 
 
 def named(pairs):
@@ -264,8 +267,11 @@ def main():
     parser.add_argument("--compositors", default="picom,xcompmgr")
     parser.add_argument("--wine-compositor", default="xcompmgr")
     parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds between the last hook and the window")
     parser.add_argument("--rounds", type=int, default=1, help="measure every case this many times")
     parser.add_argument("--wine-prefix", default=os.path.join(ROOT, "build", "wine-prefix"))
+    parser.add_argument("--projects", help="a Claude Code projects folder for the Linux runs' titles thread "
+                                           "(titles_watch_bench makes one of 50,000 transcripts)")
     args = parser.parse_args()
     builds = named(args.build) or [("this", os.path.join(ROOT, "build", "linux", "zindle"))]
     wine_builds = named(args.wine_build)
@@ -280,7 +286,7 @@ def main():
         for pets in map(int, args.pets.split(",")):
             for _ in range(args.rounds):
                 for name, binary in builds:
-                    rows.append((f"{pets} pets", name, run_linux(binary, compositor, pets, args.seconds)))
+                    rows.append((f"{pets} pets", name, run_linux(binary, compositor, pets, args)))
         print_table(f"Linux, {compositor}, {args.seconds:.0f} s windows", rows, columns)
 
     if wine_builds:
@@ -291,7 +297,7 @@ def main():
             for _ in range(args.rounds):
                 for name, exe in wine_builds:
                     rows.append((f"{pets} pets", name,
-                                 run_wine(exe, args.wine_compositor, pets, args.seconds, args.wine_prefix)))
+                                 run_wine(exe, args.wine_compositor, pets, args)))
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         print_table(f"Windows build under Wine, {args.wine_compositor}, {args.seconds:.0f} s windows", rows,
                     columns[:3] + ["wineserver"] + columns[3:])
