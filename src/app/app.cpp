@@ -61,7 +61,7 @@ void App::route_to_pet(platform::WindowId window, const platform::WindowEvent& e
     case platform::WindowEventKind::ButtonReleased:
       if (left) button_released(*pet);
       break;
-    case platform::WindowEventKind::RedrawRequested: render_pet(*pet, now); break;
+    case platform::WindowEventKind::RedrawRequested: present_last_frame(*pet); break;
   }
 }
 
