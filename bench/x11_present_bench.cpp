@@ -55,7 +55,7 @@ void BM_CoverageBands(benchmark::State& state) {
   const auto frame = pet_like_frame(0);
   std::size_t bands = 0;
   for (auto _ : state) {
-    auto list = x11::coverage_bands(PixelView{frame.data(), WIDTH, HEIGHT});
+    auto list = x11::coverage_bands(PixelView{frame.data(), WIDTH, HEIGHT}, x11::ANY_COVERAGE);
     bands = list.size();
     benchmark::DoNotOptimize(list.data());
   }

@@ -73,8 +73,10 @@ expect_eq() {
   [ "$1" = "$2" ] || fail "${3:-value}: expected '$2', got '$1'"
 }
 
-# start_xvfb: a private X display with a compositor over a coloured root; exports DISPLAY.
-# The display number is drawn from E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
+# start_xvfb: a private X display over a coloured root; exports DISPLAY. By default with a
+# compositor (xcompmgr) and no window manager; E2E_WINDOW_MANAGER (openbox, xfwm4) starts
+# one, E2E_COMPOSITOR=none leaves the compositor out. The display number is drawn from
+# E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
 start_xvfb() {
   local low=${E2E_DISPLAY_LOW:-100} high=${E2E_DISPLAY_HIGH:-899}
   local number=$((low + RANDOM % (high - low + 1)))
@@ -89,6 +91,50 @@ start_xvfb() {
   done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
   hsetroot -solid '#3a5068' >/dev/null 2>&1
-  xcompmgr >/dev/null 2>&1 &
+  [ "${E2E_WINDOW_MANAGER:-none}" = none ] || start_window_manager "$E2E_WINDOW_MANAGER"
+  # shellcheck disable=SC2086 # the compositor's command line
+  [ "${E2E_COMPOSITOR:-xcompmgr}" = none ] || start_compositor ${E2E_COMPOSITOR:-xcompmgr}
+}
+
+E2E_PROBE="$(dirname "${BASH_SOURCE[0]}")/x11_probe.py"
+
+# start_window_manager openbox|xfwm4: starts it with its stock settings (HOME is private)
+# and waits until it manages the screen.
+start_window_manager() {
+  mkdir -p "$E2E_TMP/wm-home"
+  case $1 in
+    openbox) HOME="$E2E_TMP/wm-home" openbox >"$E2E_TMP/wm.log" 2>&1 & ;;
+    # Its own compositor stays off: a compositor is the test's choice.
+    xfwm4) HOME="$E2E_TMP/wm-home" xfwm4 --compositor=off >"$E2E_TMP/wm.log" 2>&1 & ;;
+    *) fail "unknown window manager $1" ;;
+  esac
   E2E_PIDS+=($!)
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  fail "$1 did not start: $(cat "$E2E_TMP/wm.log")"
+}
+
+# start_compositor COMMAND...: starts a compositor and waits until it owns the screen.
+start_compositor() {
+  "$@" >"$E2E_TMP/compositor.log" 2>&1 &
+  E2E_PIDS+=($!)
+  E2E_COMPOSITOR_PID=$!
+  for _ in $(seq 1 100); do
+    python3 "$E2E_PROBE" compositor && return 0
+    sleep 0.05
+  done
+  fail "$* did not start: $(cat "$E2E_TMP/compositor.log")"
+}
+
+# stop_compositor: stops the one start_compositor started and waits until it is gone.
+stop_compositor() {
+  kill "$E2E_COMPOSITOR_PID" 2>/dev/null || true
+  wait "$E2E_COMPOSITOR_PID" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    python3 "$E2E_PROBE" compositor || return 0
+    sleep 0.05
+  done
+  fail "the compositor did not stop"
 }

@@ -58,7 +58,24 @@ void to_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
   }
 }
 
-std::vector<Band> coverage_bands(PixelView frame) {
+void to_cut_out_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
+  if (!usable(frame)) return;
+  const std::uint8_t* in = frame.rgba;
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t x = 0; x < frame.width; ++x, in += 4) {
+      const std::uint32_t a = in[3];
+      if (a < CUT_OUT_MIN_ALPHA) {
+        row[x] = 0;
+        continue;
+      }
+      auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+      row[x] = argb(straight(in[0]), straight(in[1]), straight(in[2]), 255);
+    }
+  }
+}
+
+std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha) {
   std::vector<Band> bands;
   if (!usable(frame)) return bands;
   std::size_t previous_row = 0;  // where the bands of the row above begin
@@ -67,12 +84,12 @@ std::vector<Band> coverage_bands(PixelView frame) {
     const std::uint8_t* alpha = frame.rgba + static_cast<std::size_t>(y) * frame.width * 4 + 3;
     const std::size_t row_start = bands.size();
     for (std::int32_t x = 0; x < frame.width;) {
-      if (alpha[x * 4] == 0) {
+      if (alpha[x * 4] < min_alpha) {
         ++x;
         continue;
       }
       const std::int32_t start = x;
-      while (x < frame.width && alpha[x * 4] != 0) ++x;
+      while (x < frame.width && alpha[x * 4] >= min_alpha) ++x;
       bands.push_back({start, y, x - start, 1});
     }
     const std::size_t count = bands.size() - row_start;

@@ -18,8 +18,16 @@ namespace zindle::platform {
 namespace x11 {
 namespace {
 
+// No exposures: the server repaints uncovered parts from the window's background, the
+// picture on screen (x11_present.cpp).
 constexpr long EVENT_MASK =
-    ExposureMask | PointerMotionMask | LeaveWindowMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    PointerMotionMask | LeaveWindowMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+
+// _NET_WM_DESKTOP for "every workspace".
+constexpr long ALL_DESKTOPS = 0xFFFFFFFF;
+// _NET_WM_WINDOW_OPACITY for "opaque": compositors apply it in place of a dimming rule for
+// windows without the focus, which pets never have.
+constexpr long FULL_OPACITY = 0xFFFFFFFF;
 
 // The protocol carries window coordinates as 16-bit signed numbers.
 int to_coordinate(std::int32_t value) {
@@ -94,9 +102,38 @@ void write_creation_properties(const WindowRecord& window, IntPoint position) {
   const long motif[] = {2, 0, 0, 0, 0};
   XChangeProperty(d, xid, atoms.motif_wm_hints, atoms.motif_wm_hints, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif), 5);
-  // Compositors with shadows draw them around the frame extents; none keeps them off the
-  // transparent parts of the window.
+  // Compositors with shadows draw them around the whole window, through its transparent
+  // parts: no frame extents, and no shadow where a compositor reads that wish.
   set_cardinals(xid, atoms.gtk_frame_extents, {0, 0, 0, 0});
+  set_cardinals(xid, atoms.compton_shadow, {0});
+  set_cardinals(xid, atoms.net_wm_window_opacity, {FULL_OPACITY});
+}
+
+// The window manager's frame around ours: the top-level window that holds it.
+Window top_level_of(Window xid) {
+  Display* d = display();
+  Window top = xid;
+  for (;;) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) return xid;
+    if (children) XFree(children);
+    if (parent == connection().root || parent == 0) return top;
+    top = parent;
+  }
+}
+
+void adopted_by_frame(WindowRecord& window) {
+  const Window top = top_level_of(window.xid);
+  window.frame = 0;
+  if (top == window.xid) return;
+  // Some compositors read the shadow wish from the frame rather than from our window.
+  set_cardinals(top, connection().atoms.compton_shadow, {0});
+  int x = -1, y = -1;
+  Window child = 0;
+  const bool fits = XTranslateCoordinates(display(), window.xid, top, 0, 0, &x, &y, &child) && x == 0 && y == 0;
+  if (fits) window.frame = top;
 }
 
 // What keeps a pet unfocusable, out of the taskbar and above. Before mapping these are
@@ -105,25 +142,35 @@ void write_pet_styles(const WindowRecord& window) {
   const Atoms& atoms = connection().atoms;
   set_no_focus_hint(window.xid);
   set_atoms(window.xid, atoms.net_wm_window_type, {atoms.net_wm_window_type_utility});
+  // On every workspace: a pet asking for attention must not wait on another one. Window
+  // managers differ in which of the two they honour from a client.
   if (!window.mapped) {
     set_atoms(window.xid, atoms.net_wm_state,
-              {atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar, atoms.net_wm_state_skip_pager});
+              {atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar, atoms.net_wm_state_skip_pager,
+               atoms.net_wm_state_sticky});
+    set_cardinals(window.xid, atoms.net_wm_desktop, {ALL_DESKTOPS});
     return;
   }
-  auto request_state = [&](Atom first, Atom second) {
+  auto request = [&](Atom message, long first, long second, long third) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window.xid;
-    event.xclient.message_type = atoms.net_wm_state;
+    event.xclient.message_type = message;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
-    event.xclient.data.l[1] = static_cast<long>(first);
-    event.xclient.data.l[2] = static_cast<long>(second);
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
     event.xclient.data.l[3] = 1;  // from a normal application
     XSendEvent(display(), connection().root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   };
-  request_state(atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar);
-  request_state(atoms.net_wm_state_skip_pager, 0);
+  constexpr long STATE_ADD = 1;
+  auto add_states = [&](Atom first, Atom second) {
+    request(atoms.net_wm_state, STATE_ADD, static_cast<long>(first), static_cast<long>(second));
+  };
+  add_states(atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar);
+  add_states(atoms.net_wm_state_skip_pager, atoms.net_wm_state_sticky);
+  // For _NET_WM_DESKTOP the source indication is the second value.
+  request(atoms.net_wm_desktop, ALL_DESKTOPS, 1, 0);
   XRaiseWindow(display(), window.xid);
 }
 
@@ -195,6 +242,8 @@ WindowRecord* find_window(WindowId window) {
 void resize_window(WindowRecord& window, IntSize size) {
   if (size == window.size) return;
   window.size = size;
+  // The kept picture has the old size, and a background smaller than the window repeats.
+  release_image(window);
   const auto position = outer_position(window.xid);
   set_size_hints(window, position.value_or(IntPoint{}));
   XResizeWindow(display(), window.xid, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
@@ -225,9 +274,6 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
   WindowRecord& window = found->second;
   const WindowId id = window.xid;
   switch (event.type) {
-    case Expose:
-      if (event.xexpose.count == 0) queue_redraw(id);
-      break;
     case MotionNotify:
       if (!superseded_motion(event)) {
         handler.window_event(id, pointer_event(WindowEventKind::PointerMoved, event.xmotion.x, event.xmotion.y));
@@ -249,6 +295,9 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
           static_cast<Atom>(event.xclient.data.l[0]) == c.atoms.wm_delete_window) {
         handler.window_event(id, WindowEvent{WindowEventKind::CloseRequested});
       }
+      break;
+    case ReparentNotify:
+      if (event.xreparent.window == window.xid) adopted_by_frame(window);
       break;
     case MapNotify: window.mapped = true; break;
     case UnmapNotify: window.mapped = false; break;
@@ -308,7 +357,7 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
 
   auto& record = window_records()[window.xid] = std::move(window);
   // Invisible and click-through until the first frame says which pixels are the pet's.
-  apply_shapes(record, {}, true);
+  apply_shapes(record, {}, cut_out_mode(record));
   return static_cast<WindowId>(record.xid);
 }
 
