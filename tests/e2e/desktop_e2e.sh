@@ -119,9 +119,28 @@ expect_no_box() {
     done
   done
 }
+# new_pet SESSION X Y: posts a notification for a new session and moves its pet to X, Y.
+new_pet() {
+  local known=" ${windows[*]} " window=""
+  post_hook "$port" "{\"session_id\":\"$1\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"Bash\"}" >/dev/null
+  for _ in $(seq 1 60); do
+    for candidate in $(xdotool search --onlyvisible --name '^Zindle$' 2>/dev/null || true); do
+      [[ $known == *" $candidate "* ]] || window=$candidate
+    done
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  [ -n "$window" ] || fail "no window for $1"
+  xdotool windowmove "$window" "$2" "$3"
+  windows+=("$window")
+}
+# Pets shown before the compositor started and one made while it runs.
+column=0
 for compositor in "picom --backend xrender --config /dev/null --shadow" "xcompmgr -c"; do
   # shellcheck disable=SC2086 # the command line
   start_compositor $compositor
+  new_pet "under-${compositor%% *}" $((300 + 400 * column)) 650
+  column=$((column + 1))
   sleep 0.5
   expect_no_box "${compositor%% *}-shadows"
   stop_compositor

@@ -124,6 +124,7 @@ struct WindowRecord {
   // The window manager's frame, when it is exactly our window's size and place (no
   // decorations): shaped along with ours, see apply_shapes.
   Window frame = 0;
+  bool widened = false;     // a pixel wider for the moment, see frame_mapped
   std::vector<Band> bands;  // coverage of the last frame, as last given to the shapes
   bool shapes_set = false;
   bool cut_out = false;  // the bounding shape does the transparency

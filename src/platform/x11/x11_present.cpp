@@ -174,7 +174,6 @@ void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool cut_out) {
   const Window frame = window.frame;
   if (!cut_out) {
     XShapeCombineMask(d, window.xid, ShapeBounding, 0, 0, None, ShapeSet);
-    if (frame) XShapeCombineMask(d, frame, ShapeBounding, 0, 0, None, ShapeSet);
     return;
   }
   // HACK: a window manager copies our bounding shape to its frame some milliseconds later;

@@ -29,6 +29,8 @@ constexpr long ALL_DESKTOPS = 0xFFFFFFFF;
 // windows without the focus, which pets never have.
 constexpr long FULL_OPACITY = 0xFFFFFFFF;
 
+enum class SizeLimits { Fixed, Free };
+
 // The protocol carries window coordinates as 16-bit signed numbers.
 int to_coordinate(std::int32_t value) {
   return std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(),
@@ -72,14 +74,14 @@ void set_no_focus_hint(Window xid) {
   XSetWMHints(display(), xid, &hints);
 }
 
-void set_size_hints(const WindowRecord& window, IntPoint position) {
+void set_size_hints(const WindowRecord& window, IntPoint position, SizeLimits limits) {
   XSizeHints hints{};
   hints.flags = USPosition | PPosition | PSize;
   hints.x = position.x;
   hints.y = position.y;
   hints.width = window.size.width;
   hints.height = window.size.height;
-  if (!window.spec.resizable) {
+  if (!window.spec.resizable && limits == SizeLimits::Fixed) {
     hints.flags |= PMinSize | PMaxSize;
     hints.min_width = hints.max_width = window.size.width;
     hints.min_height = hints.max_height = window.size.height;
@@ -94,7 +96,7 @@ void write_creation_properties(const WindowRecord& window, IntPoint position) {
   set_title(xid, window.spec.title);
   XClassHint class_hint{const_cast<char*>("zindle"), const_cast<char*>("Zindle")};
   XSetClassHint(d, xid, &class_hint);
-  set_size_hints(window, position);
+  set_size_hints(window, position, SizeLimits::Fixed);
   Atom protocols[] = {atoms.wm_delete_window};
   XSetWMProtocols(d, xid, protocols, 1);
   set_cardinals(xid, atoms.net_wm_pid, {static_cast<long>(getpid())});
@@ -107,6 +109,36 @@ void write_creation_properties(const WindowRecord& window, IntPoint position) {
   set_cardinals(xid, atoms.gtk_frame_extents, {0, 0, 0, 0});
   set_cardinals(xid, atoms.compton_shadow, {0});
   set_cardinals(xid, atoms.net_wm_window_opacity, {FULL_OPACITY});
+}
+
+// HACK: xcompmgr -c decides on a shadow when a window is first moved or sized, before it
+// knows the window has alpha, and a window manager's frame is always sized before it is
+// mapped; xcompmgr gives the shadow up only when the window is sized again. So once the frame
+// is mapped, a managed window grows a pixel wider, and back when that is done: the window
+// manager sizes the frame after it mapped it, and the compositor sees it in that order.
+void frame_mapped(WindowRecord& window) {
+  if (cut_out_mode(window) || window.widened) return;
+  set_size_hints(window, outer_position(window.xid).value_or(IntPoint{}), SizeLimits::Free);
+  XResizeWindow(display(), window.xid, static_cast<unsigned>(window.size.width) + 1,
+                static_cast<unsigned>(window.size.height));
+  window.widened = true;
+}
+
+// Far enough around a window to hold xcompmgr's shadow (radius 12, offset 15, by default).
+constexpr int SHADOW_REACH = 32;
+
+void configured(WindowRecord& window, const XConfigureEvent& event) {
+  if (!window.widened || event.width != window.size.width + 1) return;
+  window.widened = false;
+  Display* d = display();
+  XResizeWindow(d, window.xid, static_cast<unsigned>(window.size.width), static_cast<unsigned>(window.size.height));
+  const IntPoint position = outer_position(window.xid).value_or(IntPoint{});
+  set_size_hints(window, position, SizeLimits::Fixed);
+  // The shadow it had already drawn stays on the screen until that part is repainted, which
+  // a root exposure makes it do.
+  XClearArea(d, connection().root, position.x - SHADOW_REACH, position.y - SHADOW_REACH,
+             static_cast<unsigned>(window.size.width + 2 * SHADOW_REACH),
+             static_cast<unsigned>(window.size.height + 2 * SHADOW_REACH), True);
 }
 
 // The window manager's frame around ours: the top-level window that holds it.
@@ -133,7 +165,21 @@ void adopted_by_frame(WindowRecord& window) {
   int x = -1, y = -1;
   Window child = 0;
   const bool fits = XTranslateCoordinates(display(), window.xid, top, 0, 0, &x, &y, &child) && x == 0 && y == 0;
-  if (fits) window.frame = top;
+  if (!fits) return;
+  window.frame = top;
+  // Its mapping, now or when it comes (see frame_mapped).
+  XSelectInput(display(), top, StructureNotifyMask);
+  XWindowAttributes attributes;
+  const bool mapped = XGetWindowAttributes(display(), top, &attributes) && attributes.map_state != IsUnmapped;
+  if (mapped) frame_mapped(window);
+}
+
+// The window whose frame this is.
+WindowRecord* framed_by(Window frame) {
+  for (auto& [xid, window] : window_records()) {
+    if (window.frame == frame) return &window;
+  }
+  return nullptr;
 }
 
 // What keeps a pet unfocusable, out of the taskbar and above. Before mapping these are
@@ -245,7 +291,7 @@ void resize_window(WindowRecord& window, IntSize size) {
   // The kept picture has the old size, and a background smaller than the window repeats.
   release_image(window);
   const auto position = outer_position(window.xid);
-  set_size_hints(window, position.value_or(IntPoint{}));
+  set_size_hints(window, position.value_or(IntPoint{}), SizeLimits::Fixed);
   XResizeWindow(display(), window.xid, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
 }
 
@@ -270,7 +316,12 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
     return true;
   }
   auto found = window_records().find(event.xany.window);
-  if (found == window_records().end()) return false;
+  if (found == window_records().end()) {
+    if (event.type != MapNotify) return false;
+    WindowRecord* framed = framed_by(event.xmap.window);
+    if (framed) frame_mapped(*framed);
+    return framed != nullptr;
+  }
   WindowRecord& window = found->second;
   const WindowId id = window.xid;
   switch (event.type) {
@@ -299,6 +350,7 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
     case ReparentNotify:
       if (event.xreparent.window == window.xid) adopted_by_frame(window);
       break;
+    case ConfigureNotify: configured(window, event.xconfigure); break;
     case MapNotify: window.mapped = true; break;
     case UnmapNotify: window.mapped = false; break;
     default: break;
