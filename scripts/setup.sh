@@ -14,7 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xcompmgr hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer
-  openbox picom xfwm4 wmctrl
+  openbox picom xfwm4 wmctrl dbus-daemon
   curl ripgrep procps python3
 )
 

@@ -104,8 +104,18 @@ start_window_manager() {
   mkdir -p "$E2E_TMP/wm-home"
   case $1 in
     openbox) HOME="$E2E_TMP/wm-home" openbox >"$E2E_TMP/wm.log" 2>&1 & ;;
-    # Its own compositor stays off: a compositor is the test's choice.
-    xfwm4) HOME="$E2E_TMP/wm-home" xfwm4 --compositor=off >"$E2E_TMP/wm.log" 2>&1 & ;;
+    # Its settings come over a session bus, the test's own; its own compositor stays off, a
+    # compositor is the test's choice.
+    xfwm4)
+      dbus-daemon --session --nofork --print-address=3 3>"$E2E_TMP/bus" >/dev/null 2>&1 &
+      E2E_PIDS+=($!)
+      for _ in $(seq 1 100); do
+        [ -s "$E2E_TMP/bus" ] && break
+        sleep 0.05
+      done
+      DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_TMP/bus") NO_AT_BRIDGE=1 HOME="$E2E_TMP/wm-home" \
+        xfwm4 --compositor=off >"$E2E_TMP/wm.log" 2>&1 &
+      ;;
     *) fail "unknown window manager $1" ;;
   esac
   E2E_PIDS+=($!)
