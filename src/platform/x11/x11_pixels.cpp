@@ -60,17 +60,20 @@ void to_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
 
 void to_cut_out_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
   if (!usable(frame)) return;
-  const std::uint8_t* in = frame.rgba;
+  // Most pixels are empty or opaque and come out as they are; only soft edges need work.
+  to_argb(frame, out, stride);
   for (std::int32_t y = 0; y < frame.height; ++y) {
     std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
-    for (std::int32_t x = 0; x < frame.width; ++x, in += 4) {
-      const std::uint32_t a = in[3];
+    for (std::int32_t x = 0; x < frame.width; ++x) {
+      const std::uint32_t v = row[x];
+      const std::uint32_t a = v >> 24;
+      if (a == 0 || a == 255) continue;
       if (a < CUT_OUT_MIN_ALPHA) {
         row[x] = 0;
         continue;
       }
       auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
-      row[x] = argb(straight(in[0]), straight(in[1]), straight(in[2]), 255);
+      row[x] = argb(straight((v >> 16) & 0xFF), straight((v >> 8) & 0xFF), straight(v & 0xFF), 255);
     }
   }
 }
