@@ -30,8 +30,8 @@ struct Scene {
 
 Scene make_scene(const char* figure, const char* mood, float scale) {
   Scene scene{create_skin(figure, false),
-              *canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(170 * scale)),
-                                     static_cast<std::int32_t>(std::ceil(192 * scale))),
+              *canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(PET_LOGICAL_WIDTH * scale)),
+                                     static_cast<std::int32_t>(std::ceil(PET_LOGICAL_HEIGHT * scale))),
               pose_for_mood(*mood_from_name(mood), TIME, TIME),
               figure_mood(*mood_from_name(mood)),
               {}};

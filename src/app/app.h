@@ -7,22 +7,19 @@
 #include <optional>
 
 #include "app/settings.h"
+#include "base/runtime_config.h"
 #include "model/shared_state.h"
 #include "pets/pet_interaction.h"
 #include "platform/platform.h"
 #include "sessions/session_table.h"
+#include "tray/menu_window.h"
+#include "tray/tray_icon.h"
 
 namespace zindle {
 
 constexpr std::chrono::milliseconds HOUSEKEEPING_PERIOD{16};
 constexpr std::chrono::milliseconds IDLE_WAIT{100};
 constexpr std::chrono::milliseconds MIN_WAIT{1};
-
-// The tray icon exists while App holds this; the two images are kept for pausing.
-struct AppTray {
-  platform::TrayImage icon_active;
-  platform::TrayImage icon_paused;
-};
 
 // The objects App shares with the HTTP and titles threads.
 struct AppChannels {
@@ -35,7 +32,8 @@ struct AppChannels {
 struct AppOptions {
   Settings settings;
   std::chrono::microseconds frame_interval{33333};
-  std::optional<AppTray> tray;
+  std::uint16_t port = DEFAULT_PORT;  // the endpoint's, for the hooks configuration the menu copies
+  std::optional<TrayIcon> tray;       // absent when the platform gave none
   Clock::time_point start = Clock::now();
 };
 
@@ -58,6 +56,7 @@ class App final : public platform::EventHandler {
   Clock::time_point run_pass(Clock::time_point now);
 
   SessionTable& table() { return table_; }
+  const std::optional<MenuWindow>& menu() const { return menu_; }
   Clock::time_point last_housekeeping() const { return last_housekeeping_; }
   Clock::time_point last_frame() const { return last_frame_; }
 
@@ -66,6 +65,8 @@ class App final : public platform::EventHandler {
   void close_menu_on_press_elsewhere();
   void take_tray_clicks();
   void toggle_menu();
+  void route_to_menu(const platform::WindowEvent& event, Clock::time_point now);
+  void redraw_menu();
   void housekeeping(Clock::time_point now);
   void render_all(Clock::time_point now);
   Clock::time_point next_deadline(Clock::time_point now) const;
@@ -74,7 +75,9 @@ class App final : public platform::EventHandler {
 
   std::shared_ptr<HookChannel> events_;
   SessionTable table_;
-  std::optional<AppTray> tray_;
+  std::optional<TrayIcon> tray_;
+  std::optional<MenuWindow> menu_;
+  std::uint16_t port_;
   Clock::time_point last_frame_;
   Clock::time_point last_housekeeping_;
   std::chrono::microseconds frame_interval_;

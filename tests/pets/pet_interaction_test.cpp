@@ -232,7 +232,7 @@ TEST(PetPresses, SideButtonsReachTheSessionTable) {
   auto channel = std::make_shared<HookChannel>();
   App app({channel, std::make_shared<PublishedState>(), std::make_shared<TitleMap>(),
            std::make_shared<std::atomic<bool>>(true)},
-          {Settings{PetOrder::CYCLE, false}, std::chrono::microseconds(33333), std::nullopt, T0});
+          {Settings{PetOrder::CYCLE, false}, std::chrono::microseconds(33333), DEFAULT_PORT, std::nullopt, T0});
   HookEvent event;
   event.hook_event_name = "UserPromptSubmit";
   event.session_id = "s";

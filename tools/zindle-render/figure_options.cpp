@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "canvas/shapes.h"
-#include "png.h"
+#include "common/png.h"
+#include "figures/figure.h"
 
 namespace zindle::render_tool {
 namespace {
@@ -92,13 +93,13 @@ OptionResult take_figure_option(const Arguments& arguments, std::size_t& i, Figu
 }
 
 std::optional<canvas::Pixmap> frame_pixmap(double scale) {
-  return canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(170 * scale)),
-                               static_cast<std::int32_t>(std::ceil(192 * scale)));
+  return canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(PET_LOGICAL_WIDTH * scale)),
+                               static_cast<std::int32_t>(std::ceil(PET_LOGICAL_HEIGHT * scale)));
 }
 
 int write_picture(const char* command, const FigureOptions& options, canvas::Pixmap picture) {
   if (options.background) put_over_background(picture, *options.background);
-  if (!write_png(options.out, picture)) {
+  if (!tools::write_png(options.out, picture)) {
     std::fprintf(stderr, "zindle-render %s: cannot write '%s'\n", command, options.out.c_str());
     return 1;
   }
