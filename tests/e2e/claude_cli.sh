@@ -151,10 +151,10 @@ wait_until_held() {
 
 # pet_windows: "x y" of every pet window on the screen, one a line.
 pet_windows() {
-  local window
+  local window x y width height
   for window in $(xdotool search --onlyvisible --name '^Zindle$' 2>/dev/null); do
-    xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-      /Width:/ {w=$2} /Height:/ {h=$2} END {if (w == 170 && h == 192) print x, y}'
+    read -r x y width height <<<"$(geometry "$window")"
+    if [ "$width x $height" = "170 x 192" ]; then echo "$x $y"; fi
   done
 }
 

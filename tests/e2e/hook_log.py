@@ -4,6 +4,8 @@
   hook_log.py moods LOG SESSION
       the session's hooks in order, each as EVENT:MOOD, the mood /state showed once the hook
       had settled ("-" once the session had no pet)
+  hook_log.py replies DEBUG_LOG
+      every hook reply the CLI's debug log shows, as EVENT REPLY, one a line
   hook_log.py report LOG --fixtures DIR --port PORT [--debug-log SESSION=FILE ...]
       prints the events, headers and body keys the CLI sent and the time each hook took;
       fails when a request was not what the endpoint expects of Claude Code (a Host other
@@ -33,6 +35,17 @@ def print_moods(args):
         if entry["body"].get("session_id") == args.session:
             moods.append("%s:%s" % (entry["body"].get("hook_event_name"), entry.get("mood_after") or "-"))
     print(" ".join(moods))
+
+
+REPLY_LINE = re.compile(r'\[DEBUG\] "Hook \S+ \((\w+)\) success:\\n(.*)"$')
+
+
+def print_replies(args):
+    with open(args.debug_log, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            match = REPLY_LINE.search(line.rstrip("\n"))
+            if match:
+                print(match.group(1), json.loads('"%s"' % match.group(2)))
 
 
 def fixture_keys(folder):
@@ -129,14 +142,16 @@ def main():
     moods = commands.add_parser("moods")
     moods.add_argument("log")
     moods.add_argument("session")
+    replies = commands.add_parser("replies")
+    replies.add_argument("debug_log")
     reporting = commands.add_parser("report")
     reporting.add_argument("log")
     reporting.add_argument("--fixtures", required=True)
     reporting.add_argument("--port", type=int, required=True)
     reporting.add_argument("--debug-log", action="append", default=[])
     args = parser.parse_args()
-    if args.command == "moods":
-        print_moods(args)
+    if args.command in ("moods", "replies"):
+        (print_moods if args.command == "moods" else print_replies)(args)
         return 0
     return report(args)
 
