@@ -117,9 +117,9 @@ class Relay(socketserver.BaseRequestHandler):
                     upstream.sock.sendall(raw)
                     reply_raw, status_line, _, reply_body, _ = upstream.read_message()
                     answered = time.monotonic()
-                    entry = {"wall": time.time(), "request_line": request_line, "headers": headers,
-                             "chunked": chunked, "body": hook, "status_line": status_line,
-                             "reply": parse_json(reply_body), "zindle_ms": round((answered - started) * 1000, 3)}
+                    entry = {"request_line": request_line, "headers": headers, "chunked": chunked, "body": hook,
+                             "status_line": status_line, "reply": parse_json(reply_body),
+                             "zindle_ms": round((answered - started) * 1000, 3)}
                     if options.settle_ms > 0:
                         time.sleep(options.settle_ms / 1000)
                         entry["mood_after"] = mood_of(session_id)

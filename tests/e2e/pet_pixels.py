@@ -36,7 +36,7 @@ def distance(first, second):
 
 
 def render(folder, skin, mood, seconds, title):
-    path = os.path.join(folder, "%s-%s-%s-%d.png" % (skin, mood, seconds, abs(hash(title))))
+    path = os.path.join(folder, "frame-%d.png" % len(os.listdir(folder)))
     command = [os.environ["ZINDLE_RENDER"], "pet", "--skin", skin, "--mood", mood, "--time", str(seconds),
                "--background", DESKTOP, "--out", path]
     if title:
