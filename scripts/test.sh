@@ -41,6 +41,9 @@ echo "-- zindle.exe end-to-end"
 if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash tests/e2e/windows_smoke.sh; then
   failed+=("windows_smoke")
 fi
+if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" timeout 600 bash tests/e2e/windows_e2e.sh; then
+  failed+=("windows_e2e")
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED under wine: ${failed[*]}" >&2
