@@ -37,6 +37,11 @@ while read -r test_program; do
   fi
 done <"$ROOT/build/windows/windows_tests.txt"
 
+echo "-- win32_display_test.exe"
+if ! ZINDLE_WIN32_DISPLAY_TEST="$ROOT/build/windows/win32_display_test.exe" timeout 300 bash tests/e2e/win32_display.sh; then
+  failed+=("win32_display_test")
+fi
+
 echo "-- zindle.exe end-to-end"
 if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash tests/e2e/windows_smoke.sh; then
   failed+=("windows_smoke")
