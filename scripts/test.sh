@@ -7,6 +7,9 @@ ROOT=$(pwd)
 
 scripts/setup.sh
 
+echo "== layering"
+scripts/check-layering.sh
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 echo "== build: linux"

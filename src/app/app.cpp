@@ -11,21 +11,17 @@
 
 namespace zindle {
 
-App::App(std::shared_ptr<HookChannel> events, std::shared_ptr<PublishedState> published_state,
-         std::shared_ptr<TitleMap> title_map, std::shared_ptr<std::atomic<bool>> listening, bool random_order,
-         bool open_first_pet, std::chrono::microseconds frame_interval, std::optional<AppTray> tray,
-         Clock::time_point start)
-    : events_(std::move(events)),
-      tray_(std::move(tray)),
-      last_frame_(start),
-      last_housekeeping_(start),
-      frame_interval_(frame_interval),
-      listening_(std::move(listening)),
-      random_order_(random_order),
-      open_first_pet_(open_first_pet) {
-  table_.published_state = std::move(published_state);
-  table_.title_map = std::move(title_map);
-  table_.random_order = random_order;
+App::App(AppChannels channels, AppOptions options)
+    : events_(std::move(channels.events)),
+      tray_(std::move(options.tray)),
+      last_frame_(options.start),
+      last_housekeeping_(options.start),
+      frame_interval_(options.frame_interval),
+      listening_(std::move(channels.listening)),
+      settings_(options.settings) {
+  table_.published_state = std::move(channels.published_state);
+  table_.title_map = std::move(channels.title_map);
+  table_.random_order = settings_.pet_order == PetOrder::RANDOM;
 }
 
 App::~App() { events_->close_receiver(); }
@@ -78,7 +74,7 @@ void App::press_pet(PetWindow& pet, Clock::time_point now) {
 void App::first_resume(Clock::time_point now) {
   if (first_resume_handled_) return;
   first_resume_handled_ = true;
-  if (open_first_pet_) create_ready_pet(table_, ready_pet_position(), now);
+  if (settings_.startup_pet) create_ready_pet(table_, ready_pet_position(), now);
 }
 
 Clock::time_point App::run_pass(Clock::time_point now) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/settings.h"
 #include "model/shared_state.h"
 #include "pets/pet_interaction.h"
 #include "platform/platform.h"
@@ -23,12 +24,24 @@ struct AppTray {
   platform::TrayImage icon_paused;
 };
 
+// The objects App shares with the HTTP and titles threads.
+struct AppChannels {
+  std::shared_ptr<HookChannel> events;
+  std::shared_ptr<PublishedState> published_state;
+  std::shared_ptr<TitleMap> title_map;
+  std::shared_ptr<std::atomic<bool>> listening;
+};
+
+struct AppOptions {
+  Settings settings;
+  std::chrono::microseconds frame_interval{33333};
+  std::optional<AppTray> tray;
+  Clock::time_point start = Clock::now();
+};
+
 class App final : public platform::EventHandler {
  public:
-  App(std::shared_ptr<HookChannel> events, std::shared_ptr<PublishedState> published_state,
-      std::shared_ptr<TitleMap> title_map, std::shared_ptr<std::atomic<bool>> listening, bool random_order,
-      bool open_first_pet, std::chrono::microseconds frame_interval, std::optional<AppTray> tray = std::nullopt,
-      Clock::time_point start = Clock::now());
+  App(AppChannels channels, AppOptions options);
   // Hook notifications sent after App is gone are dropped.
   ~App() override;
   App(const App&) = delete;
@@ -67,8 +80,7 @@ class App final : public platform::EventHandler {
   std::chrono::microseconds frame_interval_;
   std::optional<LastPress> last_press_;
   std::shared_ptr<std::atomic<bool>> listening_;
-  bool random_order_;
-  bool open_first_pet_;
+  Settings settings_;
   bool first_resume_handled_ = false;
 };
 

@@ -78,8 +78,7 @@ int run() {
   const Settings settings = load_settings();
   const std::uint32_t fps = read_fps();
   {
-    App app(channel, published_state, title_map, listening, settings.pet_order == PetOrder::RANDOM,
-            settings.startup_pet, frame_interval(fps));
+    App app({channel, published_state, title_map, listening}, {settings, frame_interval(fps)});
     platform::run_event_loop(app);
   }
   platform::shutdown();

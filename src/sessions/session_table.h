@@ -10,22 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "model/figure_catalogue.h"
 #include "model/shared_state.h"
 #include "pets/pet_window.h"
 
 namespace zindle {
-
-struct SkinEntry {
-  std::string_view skin_id;
-  std::string_view display_name;
-};
-
-// The three figures, in the order of the cycle and of the pets' figure buttons.
-constexpr std::array<SkinEntry, 3> SKIN_TABLE = {{
-    {"zindlemesh", "Zindle"},
-    {"dedovureda", "davo"},
-    {"zivuruda", "vaz"},
-}};
 
 // The session id of the ready pet until a session takes it over.
 constexpr std::string_view READY_KEY = "__zindle_ready__";

@@ -26,8 +26,10 @@ class AppTest : public ::testing::Test {
                 std::optional<AppTray> tray = std::nullopt) {
     app_.reset();
     channel_ = std::make_shared<HookChannel>();
-    app_.emplace(channel_, published_, titles_, std::make_shared<std::atomic<bool>>(true), false, open_first_pet,
-                 frame_interval, std::move(tray), T0);
+    Settings settings;
+    settings.startup_pet = open_first_pet;
+    app_.emplace(AppChannels{channel_, published_, titles_, std::make_shared<std::atomic<bool>>(true)},
+                 AppOptions{settings, frame_interval, std::move(tray), T0});
     return *app_;
   }
 

@@ -1,4 +1,4 @@
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 
 #include <filesystem>
 #include <fstream>
