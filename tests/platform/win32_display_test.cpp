@@ -90,6 +90,25 @@ TEST_F(Win32Display, ADpiChangeTakesTheSuggestedRectangleAndRedrawsAtTheNewScale
   destroy_window(window);
 }
 
+TEST_F(Win32Display, OnlyMovesAndAWindowWithoutAFrameAskForARedraw) {
+  const WindowId window = make_window();
+  HWND hwnd = win32::to_hwnd(window);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(take_events(window), std::vector<WindowEventKind>{WindowEventKind::RedrawRequested});
+
+  const std::vector<std::uint8_t> frame(170 * 192 * 4, 0x80);
+  present(window, PixelView{frame.data(), 170, 192});
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_TRUE(take_events(window).empty()) << "the system keeps a layered window's frame";
+
+  move_window(window, {260, 180});
+  move_window(window, {270, 190});
+  EXPECT_EQ(take_events(window), std::vector<WindowEventKind>{WindowEventKind::RedrawRequested});
+  destroy_window(window);
+}
+
 // Whether the shell holds the backend's icon: changing an icon that is not there fails.
 bool tray_icon_shown() {
   NOTIFYICONDATAW data{};

@@ -34,6 +34,7 @@ LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
 // waitable timer keeps the wake-up within a fraction of a millisecond where Windows offers one.
 void wait_for_deadline_or_message() {
   LoopState& state = loop();
+  if (!event_queue().empty()) return;  // a redraw asked for during the pass
   if (!state.deadline) {
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return;

@@ -1,4 +1,5 @@
 // Layered pet and menu windows: created hidden, topmost, unfocusable, per-pixel alpha.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -80,6 +81,15 @@ WindowEvent pointer_event(WindowEventKind kind, LPARAM lparam, MouseButton butto
 
 void queue(HWND hwnd, WindowEvent event) { event_queue().push_back({to_window_id(hwnd), event, std::nullopt}); }
 
+// One redraw waits per window at most, as the system merges invalidations into one WM_PAINT.
+void request_redraw(HWND hwnd) {
+  const WindowId window = to_window_id(hwnd);
+  const bool waiting = std::any_of(event_queue().begin(), event_queue().end(), [&](const QueuedEvent& queued) {
+    return queued.window == window && queued.event.kind == WindowEventKind::RedrawRequested;
+  });
+  if (!waiting) queue(hwnd, WindowEvent{WindowEventKind::RedrawRequested});
+}
+
 // Pointer events carry where the cursor was when the message was posted: a batch of messages
 // is handed to the core after all of them were taken, by when the cursor may be far away.
 void queue_pointer(HWND hwnd, WindowEvent event) {
@@ -94,8 +104,11 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_CLOSE: queue(hwnd, WindowEvent{WindowEventKind::CloseRequested}); return 0;
     case WM_PAINT:
+      // The system keeps what the last UpdateLayeredWindow showed, so uncovering the window
+      // needs no new frame; only a window that never showed one asks. (Wine paints on every
+      // X exposure, and overlapping pets would otherwise redraw each other without end.)
       ValidateRect(hwnd, nullptr);
-      queue(hwnd, WindowEvent{WindowEventKind::RedrawRequested});
+      if (state != window_states().end() && !state->second.surface.context) request_redraw(hwnd);
       return 0;
     case WM_MOUSEMOVE:
       if (state != window_states().end() && !state->second.tracking_leave) {
@@ -139,7 +152,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        queue(hwnd, WindowEvent{WindowEventKind::RedrawRequested});
+        request_redraw(hwnd);
       }
       forget_monitors();
       return 0;
@@ -247,7 +260,7 @@ void move_window(WindowId window, IntPoint position) {
   HWND hwnd = to_hwnd(window);
   SetWindowPos(hwnd, nullptr, position.x, position.y, 0, 0,
                SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
-  InvalidateRect(hwnd, nullptr, FALSE);
+  request_redraw(hwnd);
 }
 
 std::optional<IntPoint> outer_position(WindowId window) {
