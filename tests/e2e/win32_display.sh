@@ -4,4 +4,7 @@
 program=${ZINDLE_WIN32_DISPLAY_TEST:?set ZINDLE_WIN32_DISPLAY_TEST to win32_display_test.exe}
 ZINDLE_BINARY=$program . "$(dirname "$0")/lib.sh"
 start_xvfb
+# A fresh wineserver session, so that Wine's desktop process runs on this display.
+wineserver -k 2>/dev/null || true
+wineserver -p
 wine "$program" --gtest_brief=1 </dev/null

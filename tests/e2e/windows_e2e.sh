@@ -84,8 +84,11 @@ bubble_cover() { covered "$1" $((x + 20 * scale / 100)) $((y + 4 * scale / 100))
 # A point of the window in logical pixels, on the screen.
 at() { echo $((x + $1 * scale / 100)) $((y + $2 * scale / 100)); }
 
-# Wine's desktop process starts with the first program of the prefix and keeps its display.
+# Wine's desktop process starts with the first program of a wineserver session and keeps its
+# display (or none): a fresh session makes it on this suite's display.
 start_xvfb
+wineserver -k 2>/dev/null || true
+wineserver -p
 set_log_pixels 96
 trap 'set_log_pixels 96; e2e_cleanup' EXIT
 port=$(free_port)
