@@ -6,5 +6,5 @@ ZINDLE_BINARY=$program . "$(dirname "$0")/lib.sh"
 start_xvfb
 # A fresh wineserver session, so that Wine's desktop process runs on this display.
 wineserver -k 2>/dev/null || true
-wineserver -p
+wineserver -p >/dev/null 2>&1  # not holding our output open
 wine "$program" --gtest_brief=1 </dev/null

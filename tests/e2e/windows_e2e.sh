@@ -88,7 +88,7 @@ at() { echo $((x + $1 * scale / 100)) $((y + $2 * scale / 100)); }
 # display (or none): a fresh session makes it on this suite's display.
 start_xvfb
 wineserver -k 2>/dev/null || true
-wineserver -p
+wineserver -p >/dev/null 2>&1  # not holding our output open
 set_log_pixels 96
 trap 'set_log_pixels 96; e2e_cleanup' EXIT
 port=$(free_port)
