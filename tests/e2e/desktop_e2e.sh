@@ -161,8 +161,12 @@ start_compositor picom --backend xrender --config /dev/null --inactive-opacity 0
 sleep 0.5
 dimmed=$(shot inactive-opacity)
 for window in "${windows[@]}"; do
-  # At 80 % the fill (grey 245) would be mixed with the desktop to about 210.
-  expect_eq "$(brightest "$dimmed" "$window")" "$(brightest "$undimmed" "$window")" "bubble fill under inactive-opacity"
+  # At 80 % the fill (grey 245) would be mixed with the desktop to about 210; the bubble's
+  # gentle animation moves its brightest pixel by a level or two between captures.
+  bright=$(brightest "$dimmed" "$window")
+  reference=$(brightest "$undimmed" "$window")
+  [ $((bright - reference)) -le 3 ] && [ $((reference - bright)) -le 3 ] ||
+    fail "bubble fill under inactive-opacity: $bright, undimmed $reference"
 done
 stop_compositor
 
