@@ -96,7 +96,7 @@ void App::route_to_pet(platform::WindowId window, const platform::WindowEvent& e
     case platform::WindowEventKind::ButtonReleased:
       if (left) button_released(*pet);
       break;
-    case platform::WindowEventKind::RedrawRequested: render_pet(*pet, now); break;
+    case platform::WindowEventKind::RedrawRequested: present_last_frame(*pet); break;
   }
 }
 
@@ -134,11 +134,7 @@ Clock::time_point App::run_pass(Clock::time_point now) {
 }
 
 void App::take_notifications(Clock::time_point now) {
-  while (auto message = events_->try_receive()) {
-    ensure(table_, message->session_id, now);
-    if (PetWindow* pet = get(table_, message->session_id)) apply_event(*pet, message->event, now);
-    publish(table_);
-  }
+  while (auto message = events_->try_receive()) take_notification(table_, message->session_id, message->event, now);
 }
 
 void App::close_menu_on_press_elsewhere() {
