@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "canvas/shapes.h"
 #include "figures/pose.h"
@@ -168,6 +174,39 @@ TEST_F(FrameTest, ConfettiOnlyInDoneTwentySixFlakesInThePaletteInTurn) {
   }
   EXPECT_GT(seen, 15) << "most flakes are seen on their own";
 }
+
+#ifdef __linux__
+double resident_megabytes() {
+  std::ifstream statm("/proc/self/statm");
+  double size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Pets are drawn one after another, so the figures' sample grids are shared: a pet costs
+// its frame, text and window, not a grid of its own (4 MB each at scale 1, 10 MB at 2).
+TEST_F(FrameTest, TwentyPetsShareTheirFiguresSampleGrids) {
+  for (const double scale : {1.0, 2.0}) {
+    headless::reset();
+    headless::set_window_scale(scale);
+    std::vector<PetWindow> pets;
+    const auto add_pets = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        const char* figure = std::array{"zindlemesh", "dedovureda", "zivuruda"}[pets.size() % 3];
+        pets.push_back(*PetWindow::create("s" + std::to_string(pets.size()), figure, {400, 300}, T0));
+        pets.back().mood = Mood::Working;
+        pets.back().ai_title = "Fix the login page";
+        for (PetWindow& pet : pets) render_pet(pet, at(1));
+      }
+    };
+    add_pets(3);  // one of each figure
+    const double three = resident_megabytes();
+    add_pets(17);
+    const double per_pet = (resident_megabytes() - three) / 17;
+    EXPECT_LT(per_pet, 0.5 * scale * scale + 0.3) << "MB per pet at scale " << scale;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zindle
