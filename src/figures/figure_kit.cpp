@@ -8,8 +8,10 @@ namespace zindle {
 
 float begin_figure(FigureKit& kit, const DrawTarget& target, bool spin, const Pose& pose, double time) {
   const float yaw = figure_yaw(spin, pose.tilt, pose.lean, time);
-  begin_frame(kit.renderer, static_cast<std::uint32_t>(target.pixmap.width),
-              static_cast<std::uint32_t>(target.pixmap.height), target.transform);
+  const auto width = static_cast<std::uint32_t>(target.pixmap.width);
+  const auto height = static_cast<std::uint32_t>(target.pixmap.height);
+  take_shared_renderer(kit, width, height);
+  begin_frame(kit.renderer, width, height, target.transform);
   return yaw;
 }
 

@@ -8,22 +8,27 @@
 
 #include "canvas/shapes.h"
 #include "figures/figure.h"
+#include "figures/shared_renderers.h"
 #include "mesh3d/mesh3d.h"
 
 namespace zindle {
 
-// A figure drawn with the shared kit: its renderer and the four shared meshes, built first.
-// Tests and benchmarks reach the renderer through kit().
+// A figure drawn with the shared kit: the four shared meshes, built first, and the renderer
+// shared by the figures drawn at the same size. Tests and benchmarks reach the renderer
+// through kit(); it holds the figure's last frame until another figure draws at its size.
 class KitFigure : public Skin {
  public:
   explicit KitFigure(Mesh smooth_shape) : kit_(make_figure_kit(std::move(smooth_shape))) {}
+  KitFigure(const KitFigure&) = delete;
+  KitFigure& operator=(const KitFigure&) = delete;
+  ~KitFigure() override { return_shared_renderer(kit_); }
   FigureKit& kit() { return kit_; }
 
  protected:
   FigureKit kit_;
 };
 
-// Turns the figure and prepares its renderer for this frame; returns the yaw.
+// Turns the figure and prepares the shared renderer for this frame; returns the yaw.
 float begin_figure(FigureKit& kit, const DrawTarget& target, bool spin, const Pose& pose, double time);
 
 // Scale by size, turn by yaw about the vertical, move to position.
