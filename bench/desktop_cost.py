@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """What a running Zindle costs the whole desktop: our process, the compositor and the X server.
 
-For every pet count it starts a private Xvfb with a compositor (picom, xcompmgr), starts the
-program with an empty HOME (or one whose projects folder is --projects), posts one "working" hook per pet, lets it settle and then measures
-over a window of --seconds: CPU (% of one core) of zindle, the compositor and Xvfb, zindle's
-resident memory and its wake-ups per second (voluntary context switches of all its threads).
-Several builds given with --build NAME=PATH are measured in turn for each case, so that before
-and after share the same moments of a noisy machine. --wine-build NAME=PATH measures a
-zindle.exe under Wine (the wineserver's CPU is reported beside it) for the --wine-pets counts.
+For every case it starts a private Xvfb with a compositor (picom, xcompmgr), starts the program
+with an empty HOME (or one whose projects folder is --projects), posts one "working" hook per
+pet (or one "Stop" for the case "done": a pet that follows the pointer), lets it settle and then
+measures over a window of --seconds: CPU (% of one core) of zindle, the compositor and Xvfb,
+zindle's resident memory and its wake-ups per second (voluntary context switches of all its
+threads). Several builds given with --build NAME=PATH are measured in turn for each case, so
+that before and after share the same moments of a noisy machine. --wine-build NAME=PATH
+measures a zindle.exe under Wine (the wineserver's CPU is reported beside it) for the
+--wine-pets cases.
 
   bench/desktop_cost.py --build before=/tmp/old/build/linux/zindle --build after=build/linux/zindle
 """
@@ -87,8 +89,8 @@ def answers(port):
         return False
 
 
-def post_working(port, session_id):
-    body = json.dumps({"session_id": session_id, "hook_event_name": "PreToolUse", "tool_name": "Bash",
+def post_hook(port, session_id, hook):
+    body = json.dumps({"session_id": session_id, "hook_event_name": hook, "tool_name": "Bash",
                        "tool_input": {"command": "npm test"}}).encode()
     request = urllib.request.Request(f"http://127.0.0.1:{port}/state", data=body,
                                      headers={"Content-Type": "application/json"})
@@ -148,17 +150,35 @@ def measure(processes, seconds, main_pid):
     return result
 
 
-def start_pets(port, pets, alive, settle):
+# A case is a pet count ("3": that many working pets) or "done": one pet in "done" that
+# follows the pointer until it parks below it. The pointer stands near the top right corner,
+# so that the pet comes from the lower left without passing over it (which would stop it).
+FOLLOW_SECONDS = 6.0  # the 4 s delay before a pet follows, and its glide
+
+
+def pet_total(case):
+    return 1 if case == "done" else int(case)
+
+
+def start_pets(port, case, alive, settle, env):
     wait_for(lambda: answers(port) or not alive(), 60, "the /health answer")
     if not alive():
         raise RuntimeError("zindle exited at start")
+    pets = pet_total(case)
     for n in range(pets):
-        post_working(port, f"cost-{n:02d}")
+        post_hook(port, f"cost-{n:02d}", "Stop" if case == "done" else "PreToolUse")
     wait_for(lambda: pet_count(port) == pets, 10, f"{pets} pets")
+    if case == "done":
+        subprocess.run(["xdotool", "mousemove", "1800", "10"], env=env, check=True)
+        time.sleep(FOLLOW_SECONDS)
     time.sleep(settle)
 
 
-def run_linux(binary, compositor, pets, args):
+def case_name(case):
+    return "1 pet done, by the pointer" if case == "done" else f"{case} pets"
+
+
+def run_linux(binary, compositor, case, args):
     with Desktop(compositor) as desktop, tempfile.TemporaryDirectory() as home:
         if args.projects:
             os.makedirs(f"{home}/.claude")
@@ -170,7 +190,7 @@ def run_linux(binary, compositor, pets, args):
         env = dict(desktop.env, HOME=home, XDG_CONFIG_HOME=f"{home}/config", ZINDLE_PORT=str(port))
         env.pop("APPDATA", None)
         zindle = desktop.start([binary], env=env)
-        start_pets(port, pets, lambda: zindle.poll() is None, args.settle)
+        start_pets(port, case, lambda: zindle.poll() is None, args.settle, desktop.env)
         processes = {"zindle": zindle.pid, "X server": desktop.xvfb.pid}
         if desktop.compositor:
             processes["compositor"] = desktop.compositor.pid
@@ -206,7 +226,7 @@ def wineserver_pid(prefix):
     return None
 
 
-def run_wine(exe, compositor, pets, args):
+def run_wine(exe, compositor, case, args):
     prefix = args.wine_prefix
     with Desktop(compositor) as desktop, tempfile.TemporaryDirectory() as home:
         appdata = os.path.join(prefix, "drive_c", "users", "Public", "zindle-cost")
@@ -217,7 +237,7 @@ def run_wine(exe, compositor, pets, args):
         env = dict(desktop.env, HOME=home, WINEPREFIX=prefix, WINEDEBUG="-all", ZINDLE_PORT=str(port),
                    APPDATA="C:\\users\\Public\\zindle-cost", WINEDLLOVERRIDES="mscoree,mshtml=")
         launcher = desktop.start(["wine", exe], env=env)
-        start_pets(port, pets, lambda: launcher.poll() is None, args.settle)
+        start_pets(port, case, lambda: launcher.poll() is None, args.settle, desktop.env)
         pid = wine_process(prefix, os.path.basename(exe))
         server = wineserver_pid(prefix)
         if pid is None or server is None:
@@ -262,8 +282,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", action="append", default=[], help="NAME=PATH of a Linux zindle")
     parser.add_argument("--wine-build", action="append", default=[], help="NAME=PATH of a zindle.exe")
-    parser.add_argument("--pets", default="0,1,3,10")
-    parser.add_argument("--wine-pets", default="1,3")
+    parser.add_argument("--pets", default="0,1,3,10,done", help="cases: pet counts, and done (see start_pets)")
+    parser.add_argument("--wine-pets", default="1,3,done")
     parser.add_argument("--compositors", default="picom,xcompmgr")
     parser.add_argument("--wine-compositor", default="xcompmgr")
     parser.add_argument("--seconds", type=float, default=20.0)
@@ -283,21 +303,20 @@ def main():
     columns = ["zindle", "compositor", "X server", "rss", "wakeups"]
     for compositor in args.compositors.split(","):
         rows = []
-        for pets in map(int, args.pets.split(",")):
+        for case in args.pets.split(","):
             for _ in range(args.rounds):
                 for name, binary in builds:
-                    rows.append((f"{pets} pets", name, run_linux(binary, compositor, pets, args)))
+                    rows.append((case_name(case), name, run_linux(binary, compositor, case, args)))
         print_table(f"Linux, {compositor}, {args.seconds:.0f} s windows", rows, columns)
 
     if wine_builds:
         env = dict(os.environ, WINEPREFIX=args.wine_prefix)
         subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix.sh")], env=env, check=True)
         rows = []
-        for pets in map(int, args.wine_pets.split(",")):
+        for case in args.wine_pets.split(","):
             for _ in range(args.rounds):
                 for name, exe in wine_builds:
-                    rows.append((f"{pets} pets", name,
-                                 run_wine(exe, args.wine_compositor, pets, args)))
+                    rows.append((case_name(case), name, run_wine(exe, args.wine_compositor, case, args)))
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         print_table(f"Windows build under Wine, {args.wine_compositor}, {args.seconds:.0f} s windows", rows,
                     columns[:3] + ["wineserver"] + columns[3:])

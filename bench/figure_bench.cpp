@@ -4,9 +4,11 @@
 // <= 1.5 ms at s = 2 for the whole draw.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "figures/figure_kit.h"
 #include "figures/pose.h"
@@ -53,13 +55,37 @@ void figure_draw(benchmark::State& state, const char* figure, const char* mood, 
   }
 }
 
-// The recorded 3D draws of one frame, replayed through the fast renderer.
+// Seconds per frame of the recorded 3D draws through the plain reference renderer, over
+// at least `rounds` frames.
+double reference_seconds(const MeshRenderer& recorded, canvas::Pixmap& frame, int rounds) {
+  reference::Renderer plain;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    reference::replay(recorded, plain);
+    reference::resolve(plain, frame);
+    benchmark::DoNotOptimize(frame.pixels.data());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+// The recorded 3D draws of one frame, replayed through the fast renderer; reference_ratio
+// is how many times longer the reference renderer takes for them, timed around the fast
+// frames in the same run.
 void figure_3d(benchmark::State& state, const char* figure, const char* mood, float scale) {
   Scene scene = make_scene(figure, mood, scale);
   draw(scene);
   MeshRenderer& renderer = dynamic_cast<KitFigure&>(*scene.skin).kit().renderer;
   const std::vector<DrawCall> draws = renderer.draws;
+  MeshRenderer recorded;
+  recorded.draws = draws;
+  recorded.width = renderer.width;
+  recorded.height = renderer.height;
+  recorded.transform = renderer.transform;
+  canvas::Pixmap reference_frame = scene.frame;
+  double reference = reference_seconds(recorded, reference_frame, 5);
+  double fast = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     begin_frame(renderer, static_cast<std::uint32_t>(scene.frame.width), static_cast<std::uint32_t>(scene.frame.height),
                 scene.transform);
     for (const DrawCall& call : draws) {
@@ -68,7 +94,10 @@ void figure_3d(benchmark::State& state, const char* figure, const char* mood, fl
     }
     resolve(renderer, scene.frame);
     benchmark::DoNotOptimize(scene.frame.pixels.data());
+    fast += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  reference = (reference + reference_seconds(recorded, reference_frame, 5)) / 2;
+  state.counters["reference_ratio"] = reference / (fast / static_cast<double>(state.iterations()));
 }
 
 void figure_3d_reference(benchmark::State& state, const char* figure, const char* mood, float scale) {
