@@ -172,7 +172,9 @@ struct RowSpans {
   float run_high[3];
 };
 
-RowSpans row_spans(const FillTriangle& t, const SampleRect& box) {
+// Out of line: it runs once per wide triangle, and inlined, its registers would crowd
+// those of the fill's row loop.
+[[gnu::noinline]] RowSpans row_spans(const FillTriangle& t, const SampleRect& box) {
   constexpr float INFINITE = std::numeric_limits<float>::infinity();
   const float size = static_cast<float>(std::max(box.x1 - box.x0, box.y1 - box.y0)) + 2.0f;
   const float reach_x = std::max({std::fabs(t.a.x), std::fabs(t.b.x), std::fabs(t.c.x)}) + size;

@@ -4,8 +4,8 @@
 // Each stage has one body (mesh3d/draw_stages.h, mesh3d/resolve_stages.h), built once per
 // instruction set by stages_<set>.cpp: the baseline; AVX2, which needs about half the
 // instructions; and AVX-512, whose 32 vector registers and mask registers spare the AVX2
-// copy's spills and read-backs. The table is chosen at run time, once, since loaders that
-// pick a copy when the program starts (ifunc) exist on Linux only.
+// copy's spills and read-backs. The table is chosen at run time, on first use, since
+// loaders that pick a copy when the program starts (ifunc) exist on Linux only.
 #pragma once
 
 #include <array>
