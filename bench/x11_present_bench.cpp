@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/argb_words.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_pixels.h"
 
@@ -45,17 +46,27 @@ void BM_ToArgb(benchmark::State& state) {
   const auto frame = pet_like_frame(0);
   std::vector<std::uint32_t> out(static_cast<std::size_t>(WIDTH) * HEIGHT);
   for (auto _ : state) {
-    x11::to_argb(PixelView{frame.data(), WIDTH, HEIGHT}, out.data(), WIDTH);
+    to_argb(PixelView{frame.data(), WIDTH, HEIGHT}, out.data(), WIDTH);
     benchmark::DoNotOptimize(out.data());
   }
 }
 BENCHMARK(BM_ToArgb)->Unit(benchmark::kMicrosecond);
 
+void BM_ToCutOutArgb(benchmark::State& state) {
+  const auto frame = pet_like_frame(0);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(WIDTH) * HEIGHT);
+  for (auto _ : state) {
+    x11::to_cut_out_argb(PixelView{frame.data(), WIDTH, HEIGHT}, out.data(), WIDTH);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ToCutOutArgb)->Unit(benchmark::kMicrosecond);
+
 void BM_CoverageBands(benchmark::State& state) {
   const auto frame = pet_like_frame(0);
   std::size_t bands = 0;
   for (auto _ : state) {
-    auto list = x11::coverage_bands(PixelView{frame.data(), WIDTH, HEIGHT});
+    auto list = x11::coverage_bands(PixelView{frame.data(), WIDTH, HEIGHT}, x11::ANY_COVERAGE);
     bands = list.size();
     benchmark::DoNotOptimize(list.data());
   }

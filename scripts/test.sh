@@ -7,6 +7,9 @@ ROOT=$(pwd)
 
 scripts/setup.sh
 
+echo "== layering"
+scripts/check-layering.sh
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 echo "== build: linux"
@@ -37,10 +40,17 @@ while read -r test_program; do
   fi
 done <"$ROOT/build/windows/windows_tests.txt"
 
-echo "-- zindle.exe end-to-end"
-if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash tests/e2e/windows_smoke.sh; then
-  failed+=("windows_smoke")
+echo "-- win32_display_test.exe"
+if ! ZINDLE_WIN32_DISPLAY_TEST="$ROOT/build/windows/win32_display_test.exe" timeout 300 bash tests/e2e/win32_display.sh; then
+  failed+=("win32_display_test")
 fi
+
+echo "-- zindle.exe end-to-end"
+for script in windows_smoke windows_e2e windows_tray; do
+  if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" timeout 600 bash "tests/e2e/$script.sh"; then
+    failed+=("$script")
+  fi
+done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED under wine: ${failed[*]}" >&2

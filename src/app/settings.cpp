@@ -25,21 +25,6 @@ std::optional<PetOrder> pet_order_named(std::string_view name) {
 
 std::string_view pet_order_name(PetOrder order) { return order == PetOrder::RANDOM ? "random" : "cycle"; }
 
-#ifndef _WIN32
-// The user's configuration folder where "APPDATA" does not exist.
-std::optional<std::filesystem::path> user_config_folder() {
-  if (auto config = environment_text("XDG_CONFIG_HOME")) {
-    std::filesystem::path folder = path_from_utf8(*config);
-    if (folder.is_absolute()) return folder;
-  }
-  if (auto home = environment_text("HOME")) {
-    std::filesystem::path folder = path_from_utf8(*home);
-    if (folder.is_absolute()) return folder / ".config";
-  }
-  return std::nullopt;
-}
-#endif
-
 // Reads the settings from nlohmann's SAX events. The root is an object (members
 // "pet_order" and "startup_pet", others skipped, no key twice) or an array of at most the
 // two values in field order. A pet order is its name, or an object whose one member is

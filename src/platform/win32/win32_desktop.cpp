@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/paths.h"
+
 namespace zindle::platform {
 namespace win32 {
 namespace {
@@ -44,28 +46,39 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   return TRUE;
 }
 
+struct DesktopCache {
+  std::optional<std::optional<IntPoint>> cursor;
+  std::optional<std::vector<Monitor>> monitors;
+};
+
+DesktopCache& cache() {
+  static DesktopCache state;
+  return state;
+}
+
 std::optional<std::wstring> quoted_executable_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      return L"\"" + path + L"\"";
-    }
-    path.resize(path.size() * 2);
-  }
+  const auto path = executable_path();
+  if (!path) return std::nullopt;
+  return L"\"" + path->native() + L"\"";
 }
 
 }  // namespace
+
+void forget_cursor_position() { cache().cursor.reset(); }
+void set_cursor_position(IntPoint position) { cache().cursor = position; }
+void forget_monitors() { cache().monitors.reset(); }
+
 }  // namespace win32
 
 using namespace win32;
 
 std::optional<IntPoint> cursor_position() {
-  POINT point;
-  if (!GetCursorPos(&point)) return std::nullopt;
-  return IntPoint{point.x, point.y};
+  DesktopCache& state = cache();
+  if (!state.cursor) {
+    POINT point;
+    state.cursor = GetCursorPos(&point) ? std::optional<IntPoint>(IntPoint{point.x, point.y}) : std::nullopt;
+  }
+  return *state.cursor;
 }
 
 bool mouse_button_down(MouseButton button) {
@@ -77,13 +90,17 @@ bool mouse_button_down(MouseButton button) {
 }
 
 std::vector<Monitor> monitors() {
-  std::vector<Monitor> list;
-  EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&list));
-  return list;
+  DesktopCache& state = cache();
+  if (!state.monitors) {
+    std::vector<Monitor> list;
+    EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&list));
+    state.monitors = std::move(list);
+  }
+  return *state.monitors;
 }
 
 bool set_clipboard_text(const std::string& utf8) {
-  const std::wstring text = widen(utf8);
+  const std::wstring text = utf16_from_utf8(utf8);
   bool opened = false;
   for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -138,7 +155,7 @@ bool set_autostart(bool enabled) {
 
 bool open_url(const std::string& url) {
   const auto result = reinterpret_cast<std::intptr_t>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", utf16_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 
