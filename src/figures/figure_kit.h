@@ -9,7 +9,7 @@
 #include "canvas/shapes.h"
 #include "figures/figure.h"
 #include "figures/shared_renderers.h"
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/renderer.h"
 
 namespace zindle {
 

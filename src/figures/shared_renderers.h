@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/renderer.h"
 
 namespace zindle {
 
