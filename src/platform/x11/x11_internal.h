@@ -127,6 +127,8 @@ void queue_redraw(WindowId window);
 bool handle_window_event(XEvent& event, EventHandler& handler);
 bool handle_tray_event(const XEvent& event);
 bool handle_clipboard_event(const XEvent& event);
+// Notes what changes the fullscreen answer; takes the events of the watched active window.
+bool handle_fullscreen_event(const XEvent& event);
 
 // Presentation: image buffers, shapes and the compositor watch (x11_present.cpp).
 void start_compositor_watch();

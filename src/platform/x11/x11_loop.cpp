@@ -96,6 +96,7 @@ void query_extensions(Connection& c) {
 }
 
 void dispatch(XEvent& event, EventHandler& handler) {
+  if (handle_fullscreen_event(event)) return;
   if (handle_tray_event(event)) return;
   if (handle_clipboard_event(event)) return;
   handle_window_event(event, handler);
