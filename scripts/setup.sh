@@ -14,7 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xcompmgr hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer
-  openbox xterm wmctrl dbus-daemon dbus-bin haskell-status-notifier-item-utils
+  openbox xterm wmctrl dbus-daemon dbus-bin libglib2.0-bin haskell-status-notifier-item-utils
   curl ripgrep procps python3
 )
 
