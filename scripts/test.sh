@@ -41,8 +41,9 @@ while read -r test_program; do
 done <"$ROOT/build/windows/windows_tests.txt"
 
 echo "-- zindle.exe end-to-end"
-for script in windows_smoke windows_tray; do
-  if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash "tests/e2e/$script.sh"; then
+for script in windows_smoke windows_tray windows_fullscreen; do
+  if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" ZINDLE_FULLSCREEN_WINDOW="$ROOT/build/windows/fullscreen_window.exe" \
+    bash "tests/e2e/$script.sh"; then
     failed+=("$script")
   fi
 done
