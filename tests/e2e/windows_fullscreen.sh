@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# zindle.exe under Wine: its pet steps aside while another Wine program's window covers the
-# whole screen and takes the foreground, keeps taking hooks meanwhile, and comes back where
-# it was when that window is gone. Run by scripts/test.sh with WINEPREFIX prepared;
+# zindle.exe under Wine: a right press on its pet opens the menu beside the pointer; the pet
+# steps aside while another Wine program's window covers the whole screen and takes the
+# foreground, keeps taking hooks meanwhile, and comes back where it was when that window is
+# gone. Run by scripts/test.sh with WINEPREFIX prepared;
 # ZINDLE_FULLSCREEN_WINDOW is the helper program that shows the fullscreen window.
 . "$(dirname "$0")/lib.sh"
 
@@ -38,6 +39,24 @@ done
 [ -n "$pet" ] || fail "no pet window"
 wait_map_state "$pet" IsViewable
 read -r pet_x pet_y <<<"$(position "$pet")"
+
+menu_window() { xwininfo -root -tree | grep -F ' "Zindle · 托盘菜单": (' | awk '{print $1; exit}'; }
+wait_menu() {
+  for _ in $(seq 1 100); do
+    if [ "$1" = open ] && [ -n "$(menu_window)" ]; then return 0; fi
+    if [ "$1" = closed ] && [ -z "$(menu_window)" ]; then return 0; fi
+    sleep 0.05
+  done
+  fail "the menu is not $1"
+}
+pointer_x=$((pet_x + 85)) pointer_y=$((pet_y + 100))
+xdotool mousemove "$pointer_x" "$pointer_y" sleep 0.1 mousedown 3 sleep 0.15 mouseup 3
+wait_menu open
+menu_x=$((pointer_x - 8))
+[ "$menu_x" -le $((1920 - 294)) ] || menu_x=$((1920 - 294))
+expect_eq "$(position "$(menu_window)")" "$menu_x $((pointer_y - 8 - 8 - 160))" "the menu beside the pointer"
+xdotool mousemove "$pointer_x" "$pointer_y" sleep 0.1 mousedown 3 sleep 0.15 mouseup 3
+wait_menu closed
 
 wine "$HELPER" 4 >/dev/null 2>&1 &
 helper_pid=$!
