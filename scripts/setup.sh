@@ -14,7 +14,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xcompmgr hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer
-  openbox xterm wmctrl dbus-daemon dbus-bin libglib2.0-bin haskell-status-notifier-item-utils
+  openbox picom xfwm4 xterm wmctrl dbus-daemon dbus-bin libglib2.0-bin haskell-status-notifier-item-utils
   curl ripgrep procps python3
 )
 
@@ -24,6 +24,12 @@ for package in "${PACKAGES[@]}"; do
     missing+=("$package")
   fi
 done
+# Node.js and npm install the Claude Code CLI that the end-to-end tests run (into the build,
+# never globally). Debian's packages unless a node with its own npm is there already: other
+# Node.js packages conflict with Debian's npm.
+if ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""

@@ -99,7 +99,7 @@ void App::route_to_pet(platform::WindowId window, const platform::WindowEvent& e
       if (left) button_released(*pet);
       break;
     case platform::WindowEventKind::RedrawRequested:
-      if (!pet->stepped_aside) render_pet(*pet, now);
+      if (!pet->stepped_aside) present_last_frame(*pet);
       break;
   }
 }
@@ -150,13 +150,9 @@ Clock::time_point App::run_pass(Clock::time_point now) {
 
 void App::take_notifications(Clock::time_point now) {
   while (auto message = events_->try_receive()) {
-    ensure(table_, message->session_id, now);
-    if (PetWindow* pet = get(table_, message->session_id)) {
-      apply_event(*pet, message->event, now);
-      // A new pet on a monitor that a fullscreen window covers stays out of sight from the start.
-      step_aside_for_fullscreen(*pet, covered_monitors_, now);
-    }
-    publish(table_);
+    take_notification(table_, message->session_id, message->event, now);
+    // A new pet on a monitor that a fullscreen window covers stays out of sight from the start.
+    if (PetWindow* pet = get(table_, message->session_id)) step_aside_for_fullscreen(*pet, covered_monitors_, now);
   }
 }
 

@@ -95,6 +95,18 @@ void create_ready_pet(SessionTable& table, platform::IntPoint position, Clock::t
   publish(table);
 }
 
+void take_notification(SessionTable& table, const std::string& session_id, const HookEvent& event,
+                       Clock::time_point now) {
+  // Finished sessions would otherwise pile up at the pointer in "done" for ever.
+  if (event.hook_event_name == "SessionEnd") {
+    close(table, session_id);
+    return;
+  }
+  ensure(table, session_id, now);
+  if (PetWindow* pet = get(table, session_id)) apply_event(*pet, event, now);
+  publish(table);
+}
+
 void close(SessionTable& table, const std::string& session_id) {
   remove(table, session_id);
   publish(table);

@@ -148,9 +148,6 @@ TEST_F(AppTest, WindowEventsGoToThePetOfTheWindow) {
   const platform::WindowId window = headless::windows().front();
   PetWindow& pet = app.table().sessions.at("s");
 
-  app.route_window_event(window, {platform::WindowEventKind::RedrawRequested}, T0);
-  EXPECT_EQ(headless::window(window)->present_count, 1);
-
   pet.dragging = true;
   app.route_window_event(window, {platform::WindowEventKind::ButtonReleased, platform::MouseButton::Right}, T0);
   EXPECT_TRUE(pet.dragging) << "other buttons are ignored";
@@ -163,6 +160,32 @@ TEST_F(AppTest, WindowEventsGoToThePetOfTheWindow) {
   EXPECT_TRUE(app.table().sessions.empty());
   EXPECT_TRUE(headless::windows().empty());
   EXPECT_EQ(state(), "{}");
+}
+
+// Redraws can come far more often than frames (a window system without a compositor asks
+// after every change of a shape): they show the kept frame again and never render.
+TEST_F(AppTest, ARedrawRequestPresentsTheLastFrameAndRendersNothing) {
+  App& app = make_app();
+  send("s", "PreToolUse", "Bash");
+  app.run_pass(T0);
+  const platform::WindowId window = headless::windows().front();
+  const auto redraw = [&](Clock::time_point now) {
+    app.route_window_event(window, {platform::WindowEventKind::RedrawRequested}, now);
+  };
+  redraw(T0);
+  EXPECT_EQ(headless::window(window)->present_count, 0) << "no frame yet: nothing to show";
+
+  app.run_pass(T0 + AT_30_FPS);
+  ASSERT_EQ(headless::window(window)->present_count, 1);
+  const std::vector<std::uint8_t> frame = headless::window(window)->frame;
+  for (const int ms : {40, 45, 50}) redraw(T0 + milliseconds(ms));
+  EXPECT_EQ(headless::window(window)->present_count, 4);
+  EXPECT_EQ(headless::window(window)->frame, frame) << "the kept frame, not one for a later instant";
+  EXPECT_EQ(app.last_frame(), T0 + AT_30_FPS);
+
+  headless::set_window_scale(window, 1.5);
+  redraw(T0 + milliseconds(55));
+  EXPECT_EQ(headless::window(window)->present_count, 4) << "a frame of the old size would shrink the window";
 }
 
 using platform::ButtonState;

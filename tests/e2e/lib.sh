@@ -76,8 +76,10 @@ expect_eq() {
   [ "$1" = "$2" ] || fail "${3:-value}: expected '$2', got '$1'"
 }
 
-# start_xvfb: a private X display with a compositor over a coloured root; exports DISPLAY.
-# The display number is drawn from E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
+# start_xvfb: a private X display over a coloured root; exports DISPLAY. By default with a
+# compositor (xcompmgr) and no window manager; E2E_WINDOW_MANAGER (openbox, xfwm4) starts
+# one, E2E_COMPOSITOR=none leaves the compositor out. The display number is drawn from
+# E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
 start_xvfb() {
   local low=${E2E_DISPLAY_LOW:-100} high=${E2E_DISPLAY_HIGH:-899}
   local number=$((low + RANDOM % (high - low + 1)))
@@ -92,6 +94,129 @@ start_xvfb() {
   done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
   hsetroot -solid '#3a5068' >/dev/null 2>&1
-  xcompmgr >/dev/null 2>&1 &
+  [ "${E2E_WINDOW_MANAGER:-none}" = none ] || start_window_manager "$E2E_WINDOW_MANAGER"
+  # shellcheck disable=SC2086 # the compositor's command line
+  [ "${E2E_COMPOSITOR:-xcompmgr}" = none ] || start_compositor ${E2E_COMPOSITOR:-xcompmgr}
+}
+
+E2E_PROBE="$(dirname "${BASH_SOURCE[0]}")/x11_probe.py"
+
+# start_window_manager openbox|xfwm4: starts it with its stock settings (HOME is private)
+# and waits until it manages the screen.
+start_window_manager() {
+  mkdir -p "$E2E_TMP/wm-home"
+  case $1 in
+    openbox) HOME="$E2E_TMP/wm-home" openbox >"$E2E_TMP/wm.log" 2>&1 & ;;
+    # Its settings come over a session bus, the test's own; its own compositor stays off, a
+    # compositor is the test's choice.
+    xfwm4)
+      dbus-daemon --session --nofork --print-address=3 3>"$E2E_TMP/bus" >/dev/null 2>&1 &
+      E2E_PIDS+=($!)
+      for _ in $(seq 1 100); do
+        [ -s "$E2E_TMP/bus" ] && break
+        sleep 0.05
+      done
+      DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_TMP/bus") NO_AT_BRIDGE=1 HOME="$E2E_TMP/wm-home" \
+        xfwm4 --compositor=off >"$E2E_TMP/wm.log" 2>&1 &
+      ;;
+    *) fail "unknown window manager $1" ;;
+  esac
   E2E_PIDS+=($!)
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  fail "$1 did not start: $(cat "$E2E_TMP/wm.log")"
+}
+
+# start_compositor COMMAND...: starts a compositor and waits until it owns the screen.
+start_compositor() {
+  "$@" >"$E2E_TMP/compositor.log" 2>&1 &
+  E2E_PIDS+=($!)
+  E2E_COMPOSITOR_PID=$!
+  for _ in $(seq 1 100); do
+    python3 "$E2E_PROBE" compositor && return 0
+    sleep 0.05
+  done
+  fail "$* did not start: $(cat "$E2E_TMP/compositor.log")"
+}
+
+# stop_compositor: stops the one start_compositor started and waits until it is gone.
+stop_compositor() {
+  kill "$E2E_COMPOSITOR_PID" 2>/dev/null || true
+  wait "$E2E_COMPOSITOR_PID" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    python3 "$E2E_PROBE" compositor || return 0
+    sleep 0.05
+  done
+  fail "the compositor did not stop"
+}
+
+# start_trayer: a system tray at the bottom right of the display, for the tray icon to dock in.
+start_trayer() {
+  trayer --edge bottom --align right --widthtype request --height 24 --tint 0x202020 --transparent true \
+    --alpha 0 >"$E2E_TMP/trayer.log" 2>&1 &
+  E2E_PIDS+=($!)
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
+    sleep 0.05
+  done
+}
+
+# find_window NAME: the id of the first window of that exact name, waiting up to 3 s.
+find_window() {
+  local id=""
+  for _ in $(seq 1 60); do
+    id=$(xwininfo -root -tree | grep -F " \"$1\": (" | awk '{print $1; exit}')
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
+  [ -n "$id" ] || fail "no window named $1"
+  echo "$id"
+}
+
+# geometry WINDOW: prints "x y width height" of the window on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# press X Y: a left click held long enough for the loop's passes to see it.
+press() { xdotool mousemove "$1" "$2" sleep 0.05 mousedown 1 sleep 0.15 mouseup 1 sleep 0.15; }
+
+menu_open() { xwininfo -root -tree | grep -q '"Zindle · 托盘菜单":'; }
+wait_menu() {
+  local want=$1
+  for _ in $(seq 1 60); do
+    if [ "$want" = open ] && menu_open; then return 0; fi
+    if [ "$want" = closed ] && ! menu_open; then return 0; fi
+    sleep 0.05
+  done
+  fail "the menu is not $want"
+}
+
+# click_menu_item ITEM: clicks an item of the open menu's main page: copy_hooks_config,
+# toggle_listening or exit.
+click_menu_item() {
+  local menu_x menu_y offset dx dy
+  read -r menu_x menu_y _ _ <<<"$(geometry "$(find_window 'Zindle · 托盘菜单')")"
+  case $1 in
+    copy_hooks_config) offset="117 17" ;;
+    toggle_listening) offset="117 53" ;;
+    exit) offset="264 140" ;;
+    *) fail "no menu item $1" ;;
+  esac
+  read -r dx dy <<<"$offset"
+  press $((menu_x + dx)) $((menu_y + dy))
+}
+
+# choose_from_tray ITEM: opens the menu from the tray icon, clicks ITEM and waits until the
+# menu has closed.
+choose_from_tray() {
+  local icon_x icon_y icon_w icon_h
+  read -r icon_x icon_y icon_w icon_h <<<"$(geometry "$(find_window 'Zindle（点击打开菜单）')")"
+  press $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
+  wait_menu open
+  click_menu_item "$1"
+  wait_menu closed
 }

@@ -7,45 +7,12 @@
 README=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 
 start_xvfb
-trayer --edge bottom --align right --widthtype request --height 24 --tint 0x202020 --transparent true \
-  --alpha 0 >"$E2E_TMP/trayer.log" 2>&1 &
-E2E_PIDS+=($!)
-for _ in $(seq 1 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
-  sleep 0.05
-done
+start_trayer
 
 port=$(free_port)
 start_zindle "$port"
 zindle_pid=$E2E_LAST_PID
 
-# find_window NAME: the id of the first window of that exact name, waiting up to 3 s.
-find_window() {
-  local id=""
-  for _ in $(seq 1 60); do
-    id=$(xwininfo -root -tree | grep -F " \"$1\": (" | awk '{print $1; exit}')
-    [ -n "$id" ] && break
-    sleep 0.05
-  done
-  [ -n "$id" ] || fail "no window named $1"
-  echo "$id"
-}
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
-# press X Y: a left click held long enough for the loop's passes to see it.
-press() { xdotool mousemove "$1" "$2" sleep 0.05 mousedown 1 sleep 0.15 mouseup 1 sleep 0.15; }
-menu_open() { xwininfo -root -tree | grep -q '"Zindle · 托盘菜单":'; }
-wait_menu() {
-  local want=$1
-  for _ in $(seq 1 60); do
-    if [ "$want" = open ] && menu_open; then return 0; fi
-    if [ "$want" = closed ] && ! menu_open; then return 0; fi
-    sleep 0.05
-  done
-  fail "the menu is not $want"
-}
 capture() { import -window root -crop "$3x$4+$1+$2" +repage "$5"; }
 # The menu is slightly see-through and the ready pet animates behind it: small changes do not count.
 differing_pixels() { compare -fuzz 12% -metric AE "$1" "$2" null: 2>&1 || true; }
@@ -92,7 +59,7 @@ capture "$menu_x" "$menu_y" 234 160 "$E2E_TMP/main_again.png"
 expect_eq "$(differing_pixels "$E2E_TMP/main.png" "$E2E_TMP/main_again.png")" "0" "pixels unlike the main page after leaving"
 
 # "复制配置" puts the configuration for our port on the CLIPBOARD and closes the menu.
-press $((menu_x + 117)) $((menu_y + 17))
+click_menu_item copy_hooks_config
 wait_menu closed
 # The README's first JSON block is the configuration for the default port (a unit test holds it to the copied text).
 awk '/^```json$/ && !seen {seen = 1; inside = 1; next} inside && /^```$/ {exit} inside' "$README" |
@@ -103,10 +70,7 @@ cmp -s "$E2E_TMP/clipboard.txt" "$E2E_TMP/expected_hooks.txt" ||
   fail "clipboard: $(diff "$E2E_TMP/clipboard.txt" "$E2E_TMP/expected_hooks.txt" | head -5)"
 
 # "停止Hooks监听": hooks are answered as paused, no pet appears, and the icon turns grey.
-press $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
-wait_menu open
-press $((menu_x + 117)) $((menu_y + 53))
-wait_menu closed
+choose_from_tray toggle_listening
 expect_eq "$(post_hook "$port" "$E2E_DATA/hooks/pre_tool_use_bash.json")" '{"ok":true,"paused":true}' "reply while paused"
 sleep 0.2
 expect_eq "$(get_state "$port")" '{"states":{"__zindle_ready__":"done"}}' "state while paused"
@@ -123,7 +87,7 @@ done
 # "退出" ends the process with exit code 0.
 press $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
 wait_menu open
-press $((menu_x + 264)) $((menu_y + 140))
+click_menu_item exit
 status=""
 for _ in $(seq 1 60); do
   if ! kill -0 "$zindle_pid" 2>/dev/null; then

@@ -9,6 +9,9 @@
 HELPER=${ZINDLE_FULLSCREEN_WINDOW:?set ZINDLE_FULLSCREEN_WINDOW to fullscreen_window.exe}
 
 start_xvfb
+# A fresh wineserver session, so that Wine's windows are on this display.
+wineserver -k 2>/dev/null || true
+wineserver -p >/dev/null 2>&1  # not holding our output open
 port=$(free_port)
 ZINDLE_PORT=$port APPDATA='C:\users\Public\zindle-fullscreen' wine "$E2E_ZINDLE" >"$E2E_TMP/wine.out" \
   2>"$E2E_TMP/wine.err" &

@@ -9,6 +9,9 @@ README=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
 start_xvfb
+# A fresh wineserver session, so that Wine's tray window runs on this display.
+wineserver -k 2>/dev/null || true
+wineserver -p >/dev/null 2>&1  # not holding our output open
 wine reg delete "$RUN_KEY" /v Zindle /f >/dev/null 2>&1 || true
 port=$(free_port)
 ZINDLE_PORT=$port APPDATA='C:\users\Public\zindle-tray' wine "$E2E_ZINDLE" >"$E2E_TMP/wine.out" 2>"$E2E_TMP/wine.err" &

@@ -186,6 +186,33 @@ TEST_F(ManagerTest, WhatPublishesAndWhatDoesNot) {
   EXPECT_TRUE(headless::windows().empty()) << "closing destroys the windows";
 }
 
+TEST_F(ManagerTest, ANotificationMovesTheMoodAndASessionThatEndsClosesItsPet) {
+  const auto notify = [&](const std::string& session, const std::string& name) {
+    HookEvent event;
+    event.hook_event_name = name;
+    event.session_id = session;
+    take_notification(table_, session, event, T0);
+  };
+  create_ready_pet(table_, {100, 200}, T0);
+  notify("a", "UserPromptSubmit");
+  notify("b", "Stop");
+  EXPECT_EQ(published(), R"({"a":"working","b":"done"})") << "a took the ready pet over";
+
+  notify("a", "SessionEnd");
+  EXPECT_EQ(published(), R"({"b":"done"})");
+  EXPECT_EQ(table_.windows.size(), 1u);
+  EXPECT_EQ(headless::windows().size(), 1u) << "its window is gone";
+
+  mark_published();
+  notify("c", "SessionEnd");
+  EXPECT_TRUE(was_published());
+  EXPECT_EQ(published(), R"({"b":"done"})") << "an ended session without a pet gets none";
+
+  notify("a", "UserPromptSubmit");
+  EXPECT_EQ(published(), R"({"a":"working","b":"done"})") << "an ended session that comes back gets a new pet";
+  EXPECT_EQ(get(table_, "a")->skin_id, "zivuruda");
+}
+
 TEST_F(ManagerTest, PublishedKeysAreInByteOrder) {
   for (const char* id : {"b", "\xC3\xA9", "B", "a", "__zindle_ready__"}) ensure(table_, id, T0);
   publish(table_);

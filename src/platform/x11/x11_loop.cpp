@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <utility>
 
 namespace zindle::platform {
 namespace x11 {
@@ -57,6 +58,10 @@ void intern_atoms(Connection& c) {
       {"_NET_WM_STATE_ABOVE", &a.net_wm_state_above},
       {"_NET_WM_STATE_SKIP_TASKBAR", &a.net_wm_state_skip_taskbar},
       {"_NET_WM_STATE_SKIP_PAGER", &a.net_wm_state_skip_pager},
+      {"_NET_WM_STATE_STICKY", &a.net_wm_state_sticky},
+      {"_NET_WM_DESKTOP", &a.net_wm_desktop},
+      {"_NET_WM_WINDOW_OPACITY", &a.net_wm_window_opacity},
+      {"_COMPTON_SHADOW", &a.compton_shadow},
       {"_MOTIF_WM_HINTS", &a.motif_wm_hints},
       {"_GTK_FRAME_EXTENTS", &a.gtk_frame_extents},
       {compositor.c_str(), &a.compositor_selection},
@@ -102,21 +107,22 @@ void dispatch(XEvent& event, EventHandler& handler) {
   handle_window_event(event, handler);
 }
 
-// Hands every queued X event and then every waiting redraw to the core, until both are empty.
+// Hands the X events queued now and then the redraws asked for until then to the core.
+// Whatever they cause (events, new redraws) waits for the next round, after the pass: no
+// source of events can keep the loop from its pass, and a window gets at most one redraw
+// per pass.
 void drain(EventHandler& handler) {
   LoopState& state = loop();
   Display* d = display();
   status_item_process();
-  while (!state.exit) {
-    if (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      dispatch(event, handler);
-      continue;
-    }
-    if (state.redraws.empty()) return;
-    const WindowId window = state.redraws.front();
-    state.redraws.pop_front();
+  for (int queued = XPending(d); queued > 0 && !state.exit; --queued) {
+    XEvent event;
+    XNextEvent(d, &event);
+    dispatch(event, handler);
+  }
+  const std::deque<WindowId> redraws = std::exchange(state.redraws, {});
+  for (const WindowId window : redraws) {
+    if (state.exit) return;
     if (find_window(window)) handler.window_event(window, WindowEvent{WindowEventKind::RedrawRequested});
   }
 }

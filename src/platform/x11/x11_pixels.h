@@ -20,9 +20,19 @@ struct Band {
   friend bool operator==(const Band&, const Band&) = default;
 };
 
-// The pixels with alpha > 0 as rectangles sorted by y then x, with rows of equal runs
-// merged into one band: the YXBanded form that XShape accepts.
-std::vector<Band> coverage_bands(PixelView frame);
+// With a compositor every pixel with any coverage is the window's (for the input shape).
+constexpr std::uint8_t ANY_COVERAGE = 1;
+// Without a compositor a window pixel is either shown, opaque, or cut away by the bounding
+// shape: the pixels of at least this alpha are kept.
+constexpr std::uint8_t CUT_OUT_MIN_ALPHA = 128;
+
+// For a window without a compositor: the pixels kept by the cut-out as their straight colour,
+// opaque, and every other pixel 0.
+void to_cut_out_argb(PixelView frame, std::uint32_t* out, std::size_t stride);
+
+// The pixels with alpha >= min_alpha (at least 1) as rectangles sorted by y then x, with rows
+// of equal runs merged into one band: the YXBanded form that XShape accepts.
+std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha);
 
 // The straight-alpha icon fitted into width x height (aspect kept, centred) by area
 // averaging, as premultiplied 0xAARRGGBB; empty when the image or the size is unusable.
