@@ -34,7 +34,10 @@ start_zindle() {
   # The Linux binary needs an X display; never the caller's own.
   [ -n "${E2E_XVFB:-}" ] || start_xvfb
   mkdir -p "$E2E_TMP/home" "$E2E_TMP/config"
-  env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" "$@" \
+  # Never the caller's session bus either: a tray there would take the icon. A test that
+  # wants one starts it and sets E2E_DBUS_ADDRESS.
+  env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" \
+    DBUS_SESSION_BUS_ADDRESS="${E2E_DBUS_ADDRESS:-unix:path=$E2E_TMP/no-session-bus}" "$@" \
     "$E2E_ZINDLE" >"$E2E_TMP/stdout.$port" 2>"$E2E_TMP/stderr.$port" &
   E2E_PIDS+=($!)
   E2E_LAST_PID=$!
