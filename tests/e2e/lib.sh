@@ -220,3 +220,30 @@ choose_from_tray() {
   click_menu_item "$1"
   wait_menu closed
 }
+
+# wait_exit PID: waits up to 5 s for the background process to end and sets E2E_EXIT_STATUS
+# to its exit code (empty when it is still running). Not in a subshell: only this shell can
+# wait for its own children.
+wait_exit() {
+  local pid=$1
+  E2E_EXIT_STATUS=""
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      set +e
+      wait "$pid"
+      E2E_EXIT_STATUS=$?
+      set -e
+      return 0
+    fi
+    sleep 0.05
+  done
+}
+
+# copied_hooks_text PORT FILE: the text 复制配置 copies for PORT, from the README's first
+# JSON block (a unit test holds that block to the copied text for the default port).
+copied_hooks_text() {
+  local readme
+  readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
+  printf '%s' "$(awk '/^```json$/ && !seen {seen = 1; inside = 1; next} inside && /^```$/ {exit} inside' "$readme" |
+    sed "s/:48291\//:$1\//")" >"$2"
+}
