@@ -26,9 +26,9 @@ std::optional<PetOrder> pet_order_named(std::string_view name) {
 std::string_view pet_order_name(PetOrder order) { return order == PetOrder::RANDOM ? "random" : "cycle"; }
 
 // Reads the settings from nlohmann's SAX events. The root is an object (members
-// "pet_order" and "startup_pet", others skipped, no key twice) or an array of at most the
-// two values in field order. A pet order is its name, or an object whose one member is
-// named after it and holds null. Returning false from any event rejects the whole text.
+// "pet_order", "startup_pet" and "hide_in_fullscreen", others skipped, no key twice) or an
+// array of at most the first two values in field order (files from before the third field). A pet order is its name, or
+// an object whose one member is named after it and holds null. Returning false from any event rejects the whole text.
 class SettingsReader {
  public:
   using number_integer_t = json::number_integer_t;
@@ -60,13 +60,16 @@ class SettingsReader {
       return order_object_key_.has_value();
     }
     if (!seen_keys_.insert(name).second) return false;
-    slot_ = name == "pet_order" ? Slot::PET_ORDER : name == "startup_pet" ? Slot::STARTUP_PET : Slot::IGNORED;
+    slot_ = name == "pet_order"            ? Slot::PET_ORDER
+            : name == "startup_pet"        ? Slot::STARTUP_PET
+            : name == "hide_in_fullscreen" ? Slot::HIDE_IN_FULLSCREEN
+                                           : Slot::IGNORED;
     return true;
   }
 
  private:
   enum class Token { NULL_VALUE, TRUE_VALUE, FALSE_VALUE, STRING, OTHER, OBJECT, ARRAY };
-  enum class Slot { PET_ORDER, STARTUP_PET, IGNORED };
+  enum class Slot { PET_ORDER, STARTUP_PET, HIDE_IN_FULLSCREEN, IGNORED };
 
   // What the value now starting at the root's level stands for; nothing for a third
   // array element.
@@ -90,10 +93,8 @@ class SettingsReader {
     if (!slot) return false;
     switch (*slot) {
       case Slot::IGNORED: return true;
-      case Slot::STARTUP_PET:
-        if (token != Token::TRUE_VALUE && token != Token::FALSE_VALUE) return false;
-        settings_.startup_pet = token == Token::TRUE_VALUE;
-        return true;
+      case Slot::STARTUP_PET: return take_flag(token, settings_.startup_pet);
+      case Slot::HIDE_IN_FULLSCREEN: return take_flag(token, settings_.hide_in_fullscreen);
       case Slot::PET_ORDER: {
         const auto order = token == Token::STRING ? pet_order_named(text) : std::nullopt;
         if (!order) return false;
@@ -102,6 +103,12 @@ class SettingsReader {
       }
     }
     return false;
+  }
+
+  static bool take_flag(Token token, bool& flag) {
+    if (token != Token::TRUE_VALUE && token != Token::FALSE_VALUE) return false;
+    flag = token == Token::TRUE_VALUE;
+    return true;
   }
 
   bool open(Token container) {
@@ -115,7 +122,7 @@ class SettingsReader {
       return true;
     }
     const auto slot = take_slot();
-    if (!slot || *slot == Slot::STARTUP_PET) return false;
+    if (!slot || *slot == Slot::STARTUP_PET || *slot == Slot::HIDE_IN_FULLSCREEN) return false;
     if (*slot == Slot::IGNORED) {
       skip_nesting_ = 1;
       return true;
@@ -175,11 +182,14 @@ std::optional<Settings> parse_settings(std::string_view text) {
   return reader.settings();
 }
 
-std::string settings_text(PetOrder pet_order, bool startup_pet) {
+std::string settings_text(const Settings& settings) {
+  const auto flag = [](bool on) { return on ? "true" : "false"; };
   std::string text = "{\n  \"pet_order\": \"";
-  text += pet_order_name(pet_order);
+  text += pet_order_name(settings.pet_order);
   text += "\",\n  \"startup_pet\": ";
-  text += startup_pet ? "true" : "false";
+  text += flag(settings.startup_pet);
+  text += ",\n  \"hide_in_fullscreen\": ";
+  text += flag(settings.hide_in_fullscreen);
   text += "\n}";
   return text;
 }
@@ -192,14 +202,14 @@ Settings load_settings_from(const std::filesystem::path& path) {
 
 Settings load_settings() { return load_settings_from(settings_path()); }
 
-bool save_settings_to(const std::filesystem::path& path, PetOrder pet_order, bool startup_pet) {
+bool save_settings_to(const std::filesystem::path& path, const Settings& settings) {
   if (path.has_parent_path()) {
     std::error_code ignored;  // a folder that cannot be made fails the write below
     std::filesystem::create_directories(path.parent_path(), ignored);
   }
-  return replace_file(path, settings_text(pet_order, startup_pet));
+  return replace_file(path, settings_text(settings));
 }
 
-void save_settings(PetOrder pet_order, bool startup_pet) { save_settings_to(settings_path(), pet_order, startup_pet); }
+void save_settings(const Settings& settings) { save_settings_to(settings_path(), settings); }
 
 }  // namespace zindle

@@ -34,7 +34,10 @@ start_zindle() {
   # The Linux binary needs an X display; never the caller's own.
   [ -n "${E2E_XVFB:-}" ] || start_xvfb
   mkdir -p "$E2E_TMP/home" "$E2E_TMP/config"
-  env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" "$@" \
+  # Never the caller's session bus either: a tray there would take the icon. A test that
+  # wants one starts it and sets E2E_DBUS_ADDRESS.
+  env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" \
+    DBUS_SESSION_BUS_ADDRESS="${E2E_DBUS_ADDRESS:-unix:path=$E2E_TMP/no-session-bus}" "$@" \
     "$E2E_ZINDLE" >"$E2E_TMP/stdout.$port" 2>"$E2E_TMP/stderr.$port" &
   E2E_PIDS+=($!)
   E2E_LAST_PID=$!
@@ -216,4 +219,31 @@ choose_from_tray() {
   wait_menu open
   click_menu_item "$1"
   wait_menu closed
+}
+
+# wait_exit PID: waits up to 5 s for the background process to end and sets E2E_EXIT_STATUS
+# to its exit code (empty when it is still running). Not in a subshell: only this shell can
+# wait for its own children.
+wait_exit() {
+  local pid=$1
+  E2E_EXIT_STATUS=""
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      set +e
+      wait "$pid"
+      E2E_EXIT_STATUS=$?
+      set -e
+      return 0
+    fi
+    sleep 0.05
+  done
+}
+
+# copied_hooks_text PORT FILE: the text 复制配置 copies for PORT, from the README's first
+# JSON block (a unit test holds that block to the copied text for the default port).
+copied_hooks_text() {
+  local readme
+  readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
+  printf '%s' "$(awk '/^```json$/ && !seen {seen = 1; inside = 1; next} inside && /^```$/ {exit} inside' "$readme" |
+    sed "s/:48291\//:$1\//")" >"$2"
 }

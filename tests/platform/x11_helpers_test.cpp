@@ -125,6 +125,19 @@ TEST(X11Pixels, FitIconRefusesUnusableInput) {
   EXPECT_TRUE(fit_icon(TrayImage{1, 1, {1, 2, 3, 4}}, 0, 4).empty());
 }
 
+TEST(X11Pixels, StatusItemPixmapsAreStraightArgbInNetworkOrder) {
+  // Half-transparent orange, and a transparent pixel whose colour must not leak.
+  const TrayImage image{2, 1, {255, 128, 0, 128, 9, 9, 9, 0}};
+  const auto pixmap = status_item_pixmap(image, 2);
+  ASSERT_EQ(pixmap.size(), 2u * 2 * 4);
+  const std::vector<std::uint8_t> top_left(pixmap.begin(), pixmap.begin() + 4);
+  EXPECT_EQ(top_left, (std::vector<std::uint8_t>{128, 255, 128, 0})) << "A, R, G, B; the colour unpremultiplied";
+  const std::vector<std::uint8_t> top_right(pixmap.begin() + 4, pixmap.begin() + 8);
+  EXPECT_EQ(top_right, (std::vector<std::uint8_t>{0, 0, 0, 0})) << "a transparent pixel is 0 throughout";
+  EXPECT_EQ(status_item_pixmap(image, 22).size(), 22u * 22 * 4);
+  EXPECT_TRUE(status_item_pixmap(image, 0).empty());
+}
+
 TEST(X11Tray, DoubleClicks) {
   struct Press {
     MouseButton button;

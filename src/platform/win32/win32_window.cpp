@@ -230,6 +230,8 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
 
 void show_window(WindowId window) { ShowWindow(to_hwnd(window), SW_SHOWNOACTIVATE); }
 
+void hide_window(WindowId window) { ShowWindow(to_hwnd(window), SW_HIDE); }
+
 void destroy_window(WindowId window) {
   HWND hwnd = to_hwnd(window);
   auto state = window_states().find(hwnd);

@@ -143,6 +143,8 @@ void queue_redraw(WindowId window);
 bool handle_window_event(XEvent& event, EventHandler& handler);
 bool handle_tray_event(const XEvent& event);
 bool handle_clipboard_event(const XEvent& event);
+// Notes what changes the fullscreen answer; takes the events of the watched active window.
+bool handle_fullscreen_event(const XEvent& event);
 
 // Presentation: image buffers, shapes and the compositor watch (x11_present.cpp).
 void start_compositor_watch();
@@ -177,5 +179,27 @@ struct PressHistory {
 bool is_double_click(PressHistory& history, MouseButton button, unsigned long time);
 
 MouseButton button_from_x(unsigned int button);
+
+// The tray's clicks, from the XEmbed icon or the StatusNotifierItem, for next_tray_click.
+void queue_tray_click(const TrayClick& click);
+// The watcher took the StatusNotifierItem (the XEmbed icon steps back) or lost it (the
+// XEmbed icon docks again when a tray is there).
+void status_item_changed(bool registered);
+
+// The StatusNotifierItem on the session bus (x11_status_item.cpp). Start returns whether a
+// watcher took it; without one it waits for a watcher to appear.
+bool status_item_start(const TrayImage& image, const std::string& tooltip);
+void status_item_set_image(const TrayImage& image);
+void status_item_stop();
+
+// What the event loop waits for on the session bus besides the X connection.
+struct BusWait {
+  int fd = -1;
+  short events = 0;                           // for poll
+  std::optional<Clock::time_point> deadline;  // when the bus needs processing at the latest
+};
+std::optional<BusWait> status_item_wait();
+// Handles whatever the bus has brought, without waiting.
+void status_item_process();
 
 }  // namespace zindle::platform::x11

@@ -101,6 +101,7 @@ void query_extensions(Connection& c) {
 }
 
 void dispatch(XEvent& event, EventHandler& handler) {
+  if (handle_fullscreen_event(event)) return;
   if (handle_tray_event(event)) return;
   if (handle_clipboard_event(event)) return;
   handle_window_event(event, handler);
@@ -113,6 +114,7 @@ void dispatch(XEvent& event, EventHandler& handler) {
 void drain(EventHandler& handler) {
   LoopState& state = loop();
   Display* d = display();
+  status_item_process();
   for (int queued = XPending(d); queued > 0 && !state.exit; --queued) {
     XEvent event;
     XNextEvent(d, &event);
@@ -125,23 +127,29 @@ void drain(EventHandler& handler) {
   }
 }
 
-// Sleeps until the deadline or until the server sends something. ppoll takes nanoseconds;
-// plain poll would round every wait up to whole milliseconds.
+// Sleeps until the deadline or until the server or the session bus sends something. ppoll
+// takes nanoseconds; plain poll would round every wait up to whole milliseconds.
 void wait_for_deadline_or_event() {
   LoopState& state = loop();
   Display* d = display();
   XFlush(d);
   if (XQLength(d) > 0 || !state.redraws.empty()) return;
-  pollfd connection_fd{ConnectionNumber(d), POLLIN, 0};
-  if (!state.deadline) {
-    ppoll(&connection_fd, 1, nullptr, nullptr);
+  pollfd descriptors[2] = {{ConnectionNumber(d), POLLIN, 0}, {-1, 0, 0}};
+  std::optional<Clock::time_point> deadline = state.deadline;
+  if (const auto bus = status_item_wait()) {
+    descriptors[1] = {bus->fd, bus->events, 0};
+    if (bus->deadline && (!deadline || *bus->deadline < *deadline)) deadline = bus->deadline;
+  }
+  const nfds_t count = descriptors[1].fd >= 0 ? 2 : 1;
+  if (!deadline) {
+    ppoll(descriptors, count, nullptr, nullptr);
     return;
   }
-  const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(*state.deadline - Clock::now());
+  const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
   if (remaining.count() <= 0) return;
   const timespec timeout{static_cast<time_t>(remaining.count() / 1'000'000'000),
                          static_cast<long>(remaining.count() % 1'000'000'000)};
-  ppoll(&connection_fd, 1, &timeout, nullptr);
+  ppoll(descriptors, count, &timeout, nullptr);
 }
 
 }  // namespace

@@ -140,4 +140,23 @@ std::vector<std::uint32_t> fit_icon(const TrayImage& image, std::int32_t width, 
   return result;
 }
 
+std::vector<std::uint8_t> status_item_pixmap(const TrayImage& image, std::int32_t side) {
+  const std::vector<std::uint32_t> words = fit_icon(image, side, side);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (const std::uint32_t word : words) {
+    const std::uint32_t alpha = word >> 24;
+    // Back to straight alpha, rounding to nearest.
+    const auto straight = [alpha](std::uint32_t premultiplied) {
+      return static_cast<std::uint8_t>(
+          alpha == 0 ? 0 : std::min<std::uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
+    };
+    bytes.push_back(static_cast<std::uint8_t>(alpha));
+    bytes.push_back(straight((word >> 16) & 0xFF));
+    bytes.push_back(straight((word >> 8) & 0xFF));
+    bytes.push_back(straight(word & 0xFF));
+  }
+  return bytes;
+}
+
 }  // namespace zindle::platform::x11

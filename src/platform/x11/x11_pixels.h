@@ -1,5 +1,5 @@
 // Pixel work of the X11 backend that needs no display: the shape of the frame's visible
-// pixels and the tray icon at the size the tray gives it (the upload format is argb_words).
+// pixels and the tray icon at the sizes trays ask for (the upload format is argb_words).
 #pragma once
 
 #include <cstddef>
@@ -37,5 +37,10 @@ std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha);
 // The straight-alpha icon fitted into width x height (aspect kept, centred) by area
 // averaging, as premultiplied 0xAARRGGBB; empty when the image or the size is unusable.
 std::vector<std::uint32_t> fit_icon(const TrayImage& image, std::int32_t width, std::int32_t height);
+
+// The icon fitted into side x side as a StatusNotifierItem pixmap: straight-alpha A, R, G, B
+// bytes per pixel (the 32-bit ARGB word in network byte order), rows top-down; empty when
+// the image or the size is unusable.
+std::vector<std::uint8_t> status_item_pixmap(const TrayImage& image, std::int32_t side);
 
 }  // namespace zindle::platform::x11

@@ -416,8 +416,17 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
 void show_window(WindowId window) {
   WindowRecord* record = find_window(window);
   if (!record) return;
+  // A window manager drops the state of a window it saw withdrawn: give it again.
+  if (!record->mapped) write_pet_styles(*record);
   XMapWindow(display(), record->xid);
   record->mapped = true;
+}
+
+void hide_window(WindowId window) {
+  WindowRecord* record = find_window(window);
+  if (!record || !record->mapped) return;
+  XUnmapWindow(display(), record->xid);
+  record->mapped = false;
 }
 
 void destroy_window(WindowId window) {
