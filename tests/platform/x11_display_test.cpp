@@ -318,6 +318,58 @@ TEST(X11Window, WithoutACompositorTheBoundingShapeCutsOutTransparentPixels) {
   destroy_window(window);
 }
 
+void fill(std::vector<std::uint8_t>& rgba, std::int32_t width, IntRect area, std::uint32_t colour) {
+  for (std::int32_t y = area.y; y < area.y + area.height; ++y) {
+    for (std::int32_t x = area.x; x < area.x + area.width; ++x) {
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      p[0] = static_cast<std::uint8_t>(colour >> 16);
+      p[1] = static_cast<std::uint8_t>(colour >> 8);
+      p[2] = static_cast<std::uint8_t>(colour);
+      p[3] = 255;
+    }
+  }
+}
+
+// Frames that change in small parts: the window, the picture kept as its background (what the
+// server repaints it from) and the input shape all follow every change, including the ones
+// of the frame before last.
+TEST(X11Window, FramesThatChangeInPartsShowEveryChange) {
+  const IntPoint origin{700, 300};
+  const WindowId window = *create_window(spec(40, 20, origin));
+  show_window(window);
+  auto frame = half_red(40, 20);
+  present(window, PixelView{frame.data(), 40, 20});
+  Recorder recorder;
+  ASSERT_TRUE(recorder.run_until([&] { return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000; }));
+
+  fill(frame, 40, {2, 2, 4, 4}, 0x0000FF);
+  present(window, PixelView{frame.data(), 40, 20});
+  fill(frame, 40, {10, 10, 4, 4}, 0x00FF00);
+  fill(frame, 40, {25, 8, 5, 4}, 0xFFFF00);  // in the transparent half: the shape grows
+  present(window, PixelView{frame.data(), 40, 20});
+  present(window, PixelView{frame.data(), 40, 20});
+  const std::pair<IntPoint, std::uint32_t> expected[] = {
+      {{3, 3}, 0x0000FF}, {{11, 11}, 0x00FF00}, {{27, 10}, 0xFFFF00}, {{27, 5}, ROOT_COLOUR}, {{8, 15}, 0xFF0000}};
+  auto shows_last_frame = [&] {
+    for (const auto& [at, colour] : expected) {
+      if (root_pixel(origin.x + at.x, origin.y + at.y) != colour) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(recorder.run_until(shows_last_frame));
+  const Window xid = static_cast<Window>(window);
+  EXPECT_EQ(window_at(origin.x + 27, origin.y + 10), xid);
+  EXPECT_NE(window_at(origin.x + 27, origin.y + 5), xid);
+
+  // Repainted from its background alone, the window shows the same.
+  XClearArea(observer(), xid, 0, 0, 0, 0, False);
+  XSync(observer(), False);
+  EXPECT_TRUE(recorder.run_until(shows_last_frame));
+  for (const auto& [at, colour] : expected)
+    EXPECT_EQ(root_pixel(origin.x + at.x, origin.y + at.y), colour) << at.x << ", " << at.y;
+  destroy_window(window);
+}
+
 // The server keeps the frame: what another window uncovers shows it again without a redraw.
 TEST(X11Window, AnUncoveredWindowShowsItsFrameWithoutBeingAsked) {
   const IntPoint origin{600, 600};

@@ -94,6 +94,57 @@ TEST(X11Pixels, CoverageBands) {
   EXPECT_TRUE(coverage_bands(PixelView{}, ANY_COVERAGE).empty());
 }
 
+std::vector<std::uint32_t> words_of(const Frame& frame, WordConversion convert) {
+  std::vector<std::uint32_t> words(frame.rgba.size() / 4);
+  convert(frame.view(), words.data(), static_cast<std::size_t>(frame.width));
+  return words;
+}
+
+TEST(X11Pixels, ChangedAreaBoundsEveryWordThatDiffers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before, after;
+    WordConversion convert;
+    IntRect area;
+  };
+  const Case cases[] = {
+      {"nothing changed", {"#..#", ".++."}, {"#..#", ".++."}, to_argb, {}},
+      {"one pixel", {"....", "...."}, {"....", "..#."}, to_argb, {2, 1, 1, 1}},
+      {"the corners span the frame", {"....", "....", "...."}, {"#...", "....", "...#"}, to_argb, {0, 0, 4, 3}},
+      {"left in one row, right in another", {"....", "....", "...."}, {".#..", "....", "..#."}, to_argb, {1, 0, 2, 3}},
+      {"alpha only", {"=..."}, {"#..."}, to_argb, {0, 0, 1, 1}},
+      {"cut out: faint pixels all come out empty", {"-+.."}, {"+..-"}, to_cut_out_argb, {}},
+  };
+  for (const Case& c : cases) {
+    const Frame before = frame_from(c.before);
+    const Frame after = frame_from(c.after);
+    const auto kept = words_of(before, c.convert);
+    EXPECT_EQ(changed_area(after.view(), c.convert, kept.data(), static_cast<std::size_t>(after.width)), c.area)
+        << c.name;
+  }
+}
+
+// Coverage kept from frame to frame and updated in the changed rows gives the shapes a
+// fresh computation would.
+TEST(X11Pixels, CoverageUpdatedInChangedRowsMatchesAFreshOne) {
+  const Frame first = frame_from({"##..", "##..", ".##.", "...."});
+  CoverageRows coverage;
+  EXPECT_TRUE(update_coverage(coverage, first.view(), ANY_COVERAGE, 0, 0)) << "a new frame computes every row";
+  EXPECT_EQ(coverage_bands(coverage), coverage_bands(first.view(), ANY_COVERAGE));
+
+  const Frame moved = frame_from({"##..", ".##.", ".-#.", "...."});
+  EXPECT_TRUE(update_coverage(coverage, moved.view(), ANY_COVERAGE, 1, 3));
+  EXPECT_EQ(coverage_bands(coverage), coverage_bands(moved.view(), ANY_COVERAGE));
+  const Frame recoloured = frame_from({"##..", ".##.", ".=#.", "...."});
+  EXPECT_FALSE(update_coverage(coverage, recoloured.view(), ANY_COVERAGE, 2, 3)) << "same runs, other alpha";
+
+  EXPECT_TRUE(update_coverage(coverage, moved.view(), CUT_OUT_MIN_ALPHA, 0, 0)) << "a new threshold: every row";
+  EXPECT_EQ(coverage_bands(coverage), coverage_bands(moved.view(), CUT_OUT_MIN_ALPHA));
+  const Frame taller = frame_from({"##..", ".##.", ".-#.", "....", "#..#"});
+  EXPECT_TRUE(update_coverage(coverage, taller.view(), CUT_OUT_MIN_ALPHA, 0, 0)) << "a new size: every row";
+  EXPECT_EQ(coverage_bands(coverage), coverage_bands(taller.view(), CUT_OUT_MIN_ALPHA));
+}
+
 std::uint32_t alpha_of(std::uint32_t argb) { return argb >> 24; }
 std::uint32_t red_of(std::uint32_t argb) { return (argb >> 16) & 0xFF; }
 

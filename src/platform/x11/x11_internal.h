@@ -121,10 +121,14 @@ struct WindowRecord {
   std::array<Pixmap, 2> pictures{};
   std::size_t shown = 0;  // which of the two is the background
   IntSize picture_size;
+  // Where each picture differs from the upload buffer, which holds the newest frame: only
+  // that part is uploaded before the picture is shown again.
+  std::array<IntRect, 2> stale{};
   // The window manager's frame, when it is exactly our window's size and place (no
   // decorations): shaped along with ours, see apply_shapes.
   Window frame = 0;
   bool widened = false;     // a pixel wider for the moment, see frame_mapped
+  CoverageRows coverage;    // of the last frame, row by row
   std::vector<Band> bands;  // coverage of the last frame, as last given to the shapes
   bool shapes_set = false;
   bool cut_out = false;  // the bounding shape does the transparency

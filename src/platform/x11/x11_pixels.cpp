@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zindle::platform::x11 {
 namespace {
@@ -59,14 +60,50 @@ void to_cut_out_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
   }
 }
 
-std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha) {
-  std::vector<Band> bands;
-  if (!usable(frame)) return bands;
-  std::size_t previous_row = 0;  // where the bands of the row above begin
-  std::size_t previous_count = 0;
+IntRect changed_area(PixelView frame, WordConversion convert, const std::uint32_t* kept, std::size_t stride) {
+  if (!usable(frame)) return {};
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(frame.width));
+  const std::size_t row_bytes = row.size() * 4;
+  std::int32_t left = frame.width, right = 0, top = frame.height, bottom = 0;
   for (std::int32_t y = 0; y < frame.height; ++y) {
+    convert(PixelView{frame.rgba + static_cast<std::size_t>(y) * row_bytes, frame.width, 1}, row.data(), row.size());
+    const std::uint32_t* before = kept + static_cast<std::size_t>(y) * stride;
+    if (std::memcmp(row.data(), before, row_bytes) == 0) continue;
+    std::int32_t first = 0;
+    while (row[first] == before[first]) ++first;
+    std::int32_t last = frame.width - 1;
+    while (row[last] == before[last]) --last;
+    left = std::min(left, first);
+    right = std::max(right, last + 1);
+    top = std::min(top, y);
+    bottom = y + 1;
+  }
+  if (bottom == 0) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+bool update_coverage(CoverageRows& coverage, PixelView frame, std::uint8_t min_alpha, std::int32_t first,
+                     std::int32_t last) {
+  if (!usable(frame)) {
+    const bool had_rows = !coverage.rows.empty();
+    coverage = {};
+    return had_rows;
+  }
+  if (coverage.min_alpha != min_alpha || coverage.width != frame.width ||
+      coverage.rows.size() != static_cast<std::size_t>(frame.height)) {
+    coverage.min_alpha = min_alpha;
+    coverage.width = frame.width;
+    coverage.rows.assign(static_cast<std::size_t>(frame.height), {});
+    first = 0;
+    last = frame.height;
+  }
+  first = std::max(first, 0);
+  last = std::min(last, frame.height);
+  bool changed = false;
+  std::vector<Run> runs;
+  for (std::int32_t y = first; y < last; ++y) {
     const std::uint8_t* alpha = frame.rgba + static_cast<std::size_t>(y) * frame.width * 4 + 3;
-    const std::size_t row_start = bands.size();
+    runs.clear();
     for (std::int32_t x = 0; x < frame.width;) {
       if (alpha[x * 4] < min_alpha) {
         ++x;
@@ -74,21 +111,41 @@ std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha) {
       }
       const std::int32_t start = x;
       while (x < frame.width && alpha[x * 4] >= min_alpha) ++x;
-      bands.push_back({start, y, x - start, 1});
+      runs.push_back({start, x - start});
     }
-    const std::size_t count = bands.size() - row_start;
-    const bool same_runs = count > 0 && count == previous_count &&
-                           std::equal(bands.begin() + row_start, bands.end(), bands.begin() + previous_row,
-                                      [](const Band& a, const Band& b) { return a.x == b.x && a.width == b.width; });
-    if (same_runs) {
-      bands.resize(row_start);
-      for (std::size_t i = previous_row; i < row_start; ++i) ++bands[i].height;
-    } else {
-      previous_row = row_start;
-      previous_count = count;
+    std::vector<Run>& kept = coverage.rows[static_cast<std::size_t>(y)];
+    if (runs == kept) continue;
+    kept.swap(runs);
+    changed = true;
+  }
+  return changed;
+}
+
+std::vector<Band> coverage_bands(const CoverageRows& coverage) {
+  std::vector<Band> bands;
+  std::size_t previous_row = 0;  // where the bands of the row above begin
+  const std::vector<Run>* previous_runs = nullptr;
+  for (std::size_t y = 0; y < coverage.rows.size(); ++y) {
+    const std::vector<Run>& runs = coverage.rows[y];
+    if (runs.empty()) {
+      previous_runs = nullptr;
+      continue;
     }
+    if (previous_runs && *previous_runs == runs) {
+      for (std::size_t i = previous_row; i < bands.size(); ++i) ++bands[i].height;
+      continue;
+    }
+    previous_row = bands.size();
+    previous_runs = &runs;
+    for (const Run& run : runs) bands.push_back({run.x, static_cast<std::int32_t>(y), run.width, 1});
   }
   return bands;
+}
+
+std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha) {
+  CoverageRows coverage;
+  update_coverage(coverage, frame, min_alpha, 0, frame.height);
+  return coverage_bands(coverage);
 }
 
 std::vector<std::uint32_t> fit_icon(const TrayImage& image, std::int32_t width, std::int32_t height) {

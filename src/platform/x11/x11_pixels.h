@@ -30,8 +30,38 @@ constexpr std::uint8_t CUT_OUT_MIN_ALPHA = 128;
 // opaque, and every other pixel 0.
 void to_cut_out_argb(PixelView frame, std::uint32_t* out, std::size_t stride);
 
-// The pixels with alpha >= min_alpha (at least 1) as rectangles sorted by y then x, with rows
-// of equal runs merged into one band: the YXBanded form that XShape accepts.
+// How a frame becomes the words of the upload: to_argb or to_cut_out_argb.
+using WordConversion = void (*)(PixelView frame, std::uint32_t* out, std::size_t stride);
+
+// The smallest rectangle holding every pixel whose word, converted from `frame`, differs from
+// `kept` (the words of the frame before, of the same size, `stride` words a row); 0 x 0 when
+// none does.
+IntRect changed_area(PixelView frame, WordConversion convert, const std::uint32_t* kept, std::size_t stride);
+
+// A horizontal run of covered pixels in one row.
+struct Run {
+  std::int32_t x = 0;
+  std::int32_t width = 0;
+  friend bool operator==(const Run&, const Run&) = default;
+};
+
+// The covered runs of a frame row by row, kept from frame to frame so that a frame that
+// changed in a few rows recomputes only those.
+struct CoverageRows {
+  std::uint8_t min_alpha = 0;
+  std::int32_t width = 0;
+  std::vector<std::vector<Run>> rows;
+};
+
+// Recomputes rows [first, last) of `coverage` from `frame`, or every row when the frame's size
+// or `min_alpha` (at least 1) is not the one `coverage` holds; true when any row's runs changed.
+bool update_coverage(CoverageRows& coverage, PixelView frame, std::uint8_t min_alpha, std::int32_t first,
+                     std::int32_t last);
+
+// The covered runs as rectangles sorted by y then x, with rows of equal runs merged into one
+// band: the YXBanded form that XShape accepts.
+std::vector<Band> coverage_bands(const CoverageRows& coverage);
+// The same for the pixels of `frame` with alpha >= min_alpha (at least 1).
 std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha);
 
 // The straight-alpha icon fitted into width x height (aspect kept, centred) by area

@@ -14,6 +14,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -96,8 +97,10 @@ void release_pictures(WindowRecord& window) {
   window.picture_size = {};
 }
 
-bool ensure_pictures(WindowRecord& window, IntSize size) {
-  if (window.pictures[0] && window.picture_size == size) return true;
+enum class Pictures { Missing, Kept, Created };
+
+Pictures ensure_pictures(WindowRecord& window, IntSize size) {
+  if (window.pictures[0] && window.picture_size == size) return Pictures::Kept;
   release_pictures(window);
   ErrorTrap trap;
   for (Pixmap& picture : window.pictures) {
@@ -106,10 +109,10 @@ bool ensure_pictures(WindowRecord& window, IntSize size) {
   }
   if (trap.failed()) {
     release_pictures(window);
-    return false;
+    return Pictures::Missing;
   }
   window.picture_size = size;
-  return true;
+  return Pictures::Created;
 }
 
 // The server may still be reading the shared segment for the previous frame.
@@ -120,13 +123,34 @@ void wait_for_upload(WindowRecord& window) {
 }
 
 bool ensure_image(WindowRecord& window, std::int32_t width, std::int32_t height) {
-  if (window.image && window.image->width == width && window.image->height == height) {
-    wait_for_upload(window);
-    return true;
-  }
+  if (window.image && window.image->width == width && window.image->height == height) return true;
   release_image(window);
   if (connection().has_shm && create_shm_image(window, width, height)) return true;
   return create_client_image(window, width, height);
+}
+
+bool is_empty(const IntRect& area) { return area.width <= 0 || area.height <= 0; }
+
+IntRect united(const IntRect& a, const IntRect& b) {
+  if (is_empty(a)) return b;
+  if (is_empty(b)) return a;
+  const std::int32_t left = std::min(a.x, b.x);
+  const std::int32_t top = std::min(a.y, b.y);
+  const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
+  const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+void upload(WindowRecord& window, Pixmap picture, const IntRect& area) {
+  Display* d = display();
+  const auto width = static_cast<unsigned>(area.width);
+  const auto height = static_cast<unsigned>(area.height);
+  if (window.shm_attached) {
+    window.put_serial = NextRequest(d);
+    XShmPutImage(d, picture, window.gc, window.image, area.x, area.y, area.x, area.y, width, height, True);
+  } else {
+    XPutImage(d, picture, window.gc, window.image, area.x, area.y, area.x, area.y, width, height);
+  }
 }
 
 }  // namespace
@@ -224,31 +248,41 @@ void present(WindowId window, PixelView frame) {
   resize_window(*record, IntSize{frame.width, frame.height});
   if (!ensure_image(*record, frame.width, frame.height)) return;
   const IntSize size{frame.width, frame.height};
-  if (!ensure_pictures(*record, size)) return;
-  const std::size_t next = 1 - record->shown;
-  const Pixmap picture = record->pictures[next];
+  const Pictures pictures = ensure_pictures(*record, size);
+  if (pictures == Pictures::Missing) return;
   XImage* image = record->image;
   auto* words = reinterpret_cast<std::uint32_t*>(image->data);
   const auto stride = static_cast<std::size_t>(image->bytes_per_line) / 4;
   const bool cut_out = cut_out_mode(*record);
-  if (cut_out) {
-    to_cut_out_argb(frame, words, stride);
-  } else {
-    to_argb(frame, words, stride);
-  }
+  const WordConversion convert = cut_out ? to_cut_out_argb : to_argb;
+  // Only what changed since the last frame is converted, uploaded and repainted: a pet's
+  // figure moves while its bubble, title and margins mostly stay.
+  const IntRect whole{0, 0, frame.width, frame.height};
+  const IntRect changed = pictures == Pictures::Created ? whole : changed_area(frame, convert, words, stride);
+  if (pictures == Pictures::Created) record->stale = {whole, whole};
   Display* d = display();
-  const auto width = static_cast<unsigned>(frame.width);
-  const auto height = static_cast<unsigned>(frame.height);
-  if (record->shm_attached) {
-    record->put_serial = NextRequest(d);
-    XShmPutImage(d, picture, record->gc, image, 0, 0, 0, 0, width, height, True);
-  } else {
-    XPutImage(d, picture, record->gc, image, 0, 0, 0, 0, width, height);
+  if (!is_empty(changed)) {
+    wait_for_upload(*record);
+    const std::size_t first_pixel = static_cast<std::size_t>(changed.y) * frame.width * 4;
+    convert(PixelView{frame.rgba + first_pixel, frame.width, changed.height},
+            words + static_cast<std::size_t>(changed.y) * stride, stride);
+    for (IntRect& stale : record->stale) stale = united(stale, changed);
+    // The other picture holds the frame before last: it takes what changed since then.
+    const std::size_t next = 1 - record->shown;
+    upload(*record, record->pictures[next], record->stale[next]);
+    record->stale[next] = {};
+    XSetWindowBackgroundPixmap(d, record->xid, record->pictures[next]);
+    record->shown = next;
   }
-  XSetWindowBackgroundPixmap(d, record->xid, picture);
-  record->shown = next;
-  apply_shapes(*record, coverage_bands(frame, cut_out ? CUT_OUT_MIN_ALPHA : ANY_COVERAGE), cut_out);
-  XCopyArea(d, picture, record->xid, record->gc, 0, 0, width, height, 0, 0);
+  const std::uint8_t min_alpha = cut_out ? CUT_OUT_MIN_ALPHA : ANY_COVERAGE;
+  const bool coverage_changed =
+      update_coverage(record->coverage, frame, min_alpha, changed.y, changed.y + changed.height);
+  if (coverage_changed || !record->shapes_set || cut_out != record->cut_out) {
+    apply_shapes(*record, coverage_bands(record->coverage), cut_out);
+  }
+  if (is_empty(changed)) return;
+  XCopyArea(d, record->pictures[record->shown], record->xid, record->gc, changed.x, changed.y,
+            static_cast<unsigned>(changed.width), static_cast<unsigned>(changed.height), changed.x, changed.y);
 }
 
 }  // namespace zindle::platform
