@@ -182,6 +182,7 @@ bool cut_out_mode(const WindowRecord& window) { return !window.argb || !composit
 
 void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool cut_out) {
   if (window.shapes_set && cut_out == window.cut_out && bands == window.bands) return;
+  const bool was_shaped = !window.shapes_set || window.cut_out;
   window.bands = std::move(bands);
   window.shapes_set = true;
   window.cut_out = cut_out;
@@ -197,7 +198,9 @@ void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool cut_out) {
   XShapeCombineRectangles(d, window.xid, ShapeInput, 0, 0, rectangles.data(), count, ShapeSet, YXBanded);
   const Window frame = window.frame;
   if (!cut_out) {
-    XShapeCombineMask(d, window.xid, ShapeBounding, 0, 0, None, ShapeSet);
+    // Compositors repaint the whole window on every change of its bounding shape, even to
+    // the same one: it is cleared only once.
+    if (was_shaped) XShapeCombineMask(d, window.xid, ShapeBounding, 0, 0, None, ShapeSet);
     return;
   }
   // HACK: a window manager copies our bounding shape to its frame some milliseconds later;
