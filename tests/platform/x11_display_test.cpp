@@ -332,7 +332,7 @@ void fill(std::vector<std::uint8_t>& rgba, std::int32_t width, IntRect area, std
 
 // Frames that change in small parts: the window, the picture kept as its background (what the
 // server repaints it from) and the input shape all follow every change, including the ones
-// of the frame before last.
+// of the frame before last. The input shape may wait while the pointer is far away.
 TEST(X11Window, FramesThatChangeInPartsShowEveryChange) {
   const IntPoint origin{700, 300};
   const WindowId window = *create_window(spec(40, 20, origin));
@@ -358,7 +358,9 @@ TEST(X11Window, FramesThatChangeInPartsShowEveryChange) {
   };
   EXPECT_TRUE(recorder.run_until(shows_last_frame));
   const Window xid = static_cast<Window>(window);
-  EXPECT_EQ(window_at(origin.x + 27, origin.y + 10), xid);
+  window_at(origin.x + 20, origin.y + 10);
+  present(window, PixelView{frame.data(), 40, 20});
+  EXPECT_TRUE(recorder.run_until([&] { return window_at(origin.x + 27, origin.y + 10) == xid; }));
   EXPECT_NE(window_at(origin.x + 27, origin.y + 5), xid);
 
   // Repainted from its background alone, the window shows the same.

@@ -131,7 +131,8 @@ struct WindowRecord {
   CoverageRows coverage;    // of the last frame, row by row
   std::vector<Band> bands;  // coverage of the last frame, as last given to the shapes
   bool shapes_set = false;
-  bool cut_out = false;  // the bounding shape does the transparency
+  bool shapes_behind = false;  // the coverage changed since the shapes were last given
+  bool cut_out = false;        // the bounding shape does the transparency
 };
 
 std::map<Window, WindowRecord>& window_records();

@@ -129,6 +129,18 @@ bool ensure_image(WindowRecord& window, std::int32_t width, std::int32_t height)
   return create_client_image(window, width, height);
 }
 
+// How far around a window the pointer counts as near: farther than it moves in a frame.
+constexpr int POINTER_REACH = 64;
+
+bool pointer_near(const WindowRecord& window) {
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display(), window.xid, &root, &child, &root_x, &root_y, &x, &y, &mask)) return false;
+  return x >= -POINTER_REACH && y >= -POINTER_REACH && x < window.size.width + POINTER_REACH &&
+         y < window.size.height + POINTER_REACH;
+}
+
 bool is_empty(const IntRect& area) { return area.width <= 0 || area.height <= 0; }
 
 IntRect united(const IntRect& a, const IntRect& b) {
@@ -278,10 +290,16 @@ void present(WindowId window, PixelView frame) {
     record->shown = next;
   }
   const std::uint8_t min_alpha = cut_out ? CUT_OUT_MIN_ALPHA : ANY_COVERAGE;
-  const bool coverage_changed =
-      update_coverage(record->coverage, frame, min_alpha, changed.y, changed.y + changed.height);
-  if (coverage_changed || !record->shapes_set || cut_out != record->cut_out) {
+  if (update_coverage(record->coverage, frame, min_alpha, changed.y, changed.y + changed.height)) {
+    record->shapes_behind = true;
+  }
+  // With a compositor the shape only steers clicks, and every change of it makes the
+  // compositor repaint the whole window (most of its work for an animated pet): it follows
+  // the frame while the pointer is near enough to click.
+  const bool follow = cut_out || pictures == Pictures::Created || pointer_near(*record);
+  if (!record->shapes_set || cut_out != record->cut_out || (record->shapes_behind && follow)) {
     apply_shapes(*record, coverage_bands(record->coverage), cut_out);
+    record->shapes_behind = false;
   }
   if (is_empty(changed)) return;
   XCopyArea(d, record->pictures[record->shown], record->xid, record->gc, changed.x, changed.y,
