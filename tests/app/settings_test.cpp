@@ -34,8 +34,9 @@ constexpr Settings CYCLE_FALSE{PetOrder::CYCLE, false};
 constexpr Settings RANDOM_FALSE{PetOrder::RANDOM, false};
 
 TEST(ParseSettings, TableOfFiles) {
+  using namespace std::string_view_literals;
   const struct {
-    const char* text;
+    std::string_view text;
     std::optional<Settings> settings;
   } cases[] = {
       // what the writer produces, and what a hand edit may leave
@@ -84,6 +85,10 @@ TEST(ParseSettings, TableOfFiles) {
       {"{\"pet_order\":\"cycle\",}", std::nullopt},
       {"\xEF\xBB\xBF{}", std::nullopt},
       {"{\"note\":\"\xFF\"}", std::nullopt},
+      // a NUL is a character like any other, not the end of the text
+      {"{\"startup_pet\":false}\0garbage{["sv, std::nullopt},
+      {"{\"startup_pet\":false}\0"sv, std::nullopt},
+      {"{\"startup_pet\":false,\"note\":\"a\0b\"}"sv, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text), c.settings) << c.text;
 }

@@ -58,6 +58,10 @@ TEST(LastAiTitle, TableOfByteRuns) {
        "Kept"},
       {"a byte order mark is not JSON", "\xEF\xBB\xBF" + title_line("No"), std::nullopt},
       {"escapes are decoded", title_line("Tab\\tand \\u4f60"), "Tab\tand \xE4\xBD\xA0"},
+      {"a NUL after the object is a trailing character",
+       "{\"type\":\"ai-title\",\"aiTitle\":\"No\"}" + std::string(1, '\0') + "garbage\n", std::nullopt},
+      {"a raw NUL inside the title", "{\"type\":\"ai-title\",\"aiTitle\":\"N" + std::string(1, '\0') + "o\"}\n",
+       std::nullopt},
       {"nothing", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(last_ai_title(c.bytes), c.title) << c.name;
