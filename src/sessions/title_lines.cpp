@@ -6,14 +6,14 @@
 #include <functional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf8.h"
+#include "hooks/json_reader.h"
 
 namespace zindle {
 namespace {
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// The longest text of a key that can decode to "aiTitle": each character as a \u escape.
+constexpr std::size_t LONGEST_TITLE_KEY_TEXT = 6 * TITLE_MEMBER.size();
 
 // The search is most of a first pass's work. glibc's memmem is about twice as fast as
 // Horspool here; Horspool still skips most of a line per step, where a plain find stops
@@ -62,20 +62,38 @@ void examine_lines(std::string_view text, std::optional<std::string>& title) {
 std::optional<std::string> title_of_line(std::string_view line) {
   if (line.find(TITLE_LINE_MARKER) == std::string_view::npos) return std::nullopt;
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string repaired;
-  if (!is_valid_utf8(line)) {
-    repaired = utf8_lossy(line);
-    line = repaired;
+  // Only the title is decoded: the rest of the line is checked where it lies.
+  JsonReader reader(line, 0, InvalidUtf8::REPLACE);
+  reader.skip_white_space();
+  if (!reader.take('{')) return std::nullopt;
+  std::optional<std::string> title;  // the value of the last "aiTitle" member, when a string
+  std::string key;
+  reader.skip_white_space();
+  if (!reader.take('}')) {
+    do {
+      reader.skip_white_space();
+      key.clear();
+      const bool short_key = reader.next_string_bound() <= LONGEST_TITLE_KEY_TEXT;
+      if (!(short_key ? reader.read_string(key) : reader.skip_string())) return std::nullopt;
+      reader.skip_white_space();
+      if (!reader.take(':')) return std::nullopt;
+      reader.skip_white_space();
+      const bool is_title = short_key && key == TITLE_MEMBER;
+      if (is_title) title.reset();
+      const bool read = is_title && reader.peek() == '"' ? reader.read_string(title.emplace()) : reader.skip_value();
+      if (!read) return std::nullopt;
+      reader.skip_white_space();
+    } while (reader.take(','));
+    if (!reader.take('}')) return std::nullopt;
   }
-  // nlohmann skips a leading byte order mark, which is not JSON.
-  if (line.starts_with(BYTE_ORDER_MARK)) return std::nullopt;
-  const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  const auto member = value.find(std::string(TITLE_MEMBER));
-  if (member == value.end() || !member->is_string()) return std::nullopt;
-  const std::string_view title = trim_unicode_space(member->get_ref<const std::string&>());
-  if (title.empty()) return std::nullopt;
-  return std::string(title);
+  reader.skip_white_space();
+  if (!reader.at_end() || !title) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_space(*title);
+  if (trimmed.empty()) return std::nullopt;
+  const auto head = static_cast<std::size_t>(trimmed.data() - title->data());
+  title->resize(head + trimmed.size());
+  title->erase(0, head);
+  return title;
 }
 
 std::optional<std::string> last_ai_title(std::string_view bytes) {
