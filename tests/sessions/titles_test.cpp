@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -15,8 +18,45 @@
 #include "sessions/title_lines.h"
 #include "support/scoped_files.h"
 
+// Every allocation of this program passes here, so a test can see the most memory that was
+// in use at once.
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t size) {
+  auto* block = static_cast<char*>(std::malloc(size + HEADER));
+  if (!block) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(block) = size;
+  const std::size_t live = live_bytes += size;
+  for (std::size_t peak = peak_bytes; live > peak && !peak_bytes.compare_exchange_weak(peak, live);) {
+  }
+  return block + HEADER;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept {
+  if (!pointer) return;
+  char* block = static_cast<char*>(pointer) - HEADER;
+  live_bytes -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+
 namespace zindle {
 namespace {
+
+// The most memory in use at once while `work` ran, beyond what was in use before.
+template <typename Work>
+std::size_t peak_allocation_of(Work&& work) {
+  const std::size_t before = live_bytes;
+  peak_bytes = before;
+  work();
+  return peak_bytes - before;
+}
 
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
@@ -115,6 +155,24 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
   EXPECT_FALSE(scan_title_lines(read_at, 0, content.size() + 1, buffer)) << "the source ends early";
 }
 
+// A title line far longer than the read buffer is held at most once, whole, while its
+// title is looked for; also when it must be repaired (a byte that is not UTF-8).
+TEST(ScanTitleLines, AHugeTitleLineIsHeldOnce) {
+  const std::string content = user_line("x") + "{\"type\":\"ai-title\",\"aiTitle\":\"Huge\",\"pad\":\"" +
+                              std::string(16 << 20, 'p') + "\xFF\"}\n";
+  const ReadAt read_at = [&content](std::uint64_t offset, std::span<char> into) {
+    if (offset + into.size() > content.size()) return false;
+    content.copy(into.data(), into.size(), static_cast<std::size_t>(offset));
+    return true;
+  };
+  std::vector<char> buffer(TITLE_READ_CHUNK);
+  std::optional<TitleScan> scan;
+  const std::size_t peak = peak_allocation_of([&] { scan = scan_title_lines(read_at, 0, content.size(), buffer); });
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->title, "Huge");
+  EXPECT_LT(peak, content.size() + content.size() / 4);
+}
+
 TEST(HomeFolder, UserProfileThenHomeThenCurrentFolder) {
   const struct {
     std::optional<std::string> user_profile, home;
@@ -204,6 +262,25 @@ TEST_F(TitlePass, AHalfWrittenTitleLineIsReadWholeOnceComplete) {
   write_file(path, line.substr(20), true);
   pass();
   EXPECT_EQ(title("s1"), "Finished later");
+}
+
+// Claude Code may write a long line in parts: each pass reads only what was added, and
+// the line, which holds the marker, once more whole when its line feed arrives.
+TEST_F(TitlePass, AGrowingUnfinishedLineIsReadOnlyWhereItGrew) {
+  const auto path = projects() / "p" / "s1.jsonl";
+  const std::string head = "{\"type\":\"ai-title\",\"aiTitle\":\"Grown\",\"pad\":\"" + std::string(1 << 20, 'p');
+  write_file(path, user_line("x") + head);
+  pass();
+  const std::string more(10'000, 'q');
+  write_file(path, more, true);
+  EXPECT_EQ(pass().bytes_read, more.size());
+  EXPECT_EQ(title("s1"), std::nullopt);
+
+  write_file(path, "\"}\n", true);
+  const auto stats = pass();
+  EXPECT_EQ(title("s1"), "Grown");
+  EXPECT_EQ(stats.bytes_read, 3 + (head.size() + more.size() + 2))
+      << "the new bytes, then the line without its line feed";
 }
 
 TEST_F(TitlePass, AShortenedTranscriptIsExaminedAgainFromItsStart) {
