@@ -82,6 +82,33 @@ void BM_CountRunningTasks(benchmark::State& state) {
 // does not grow with the file.
 BENCHMARK(BM_CountRunningTasks)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The attack on the finishing pass: `range(0)` tasks started and as many status lines that
+// name none of them (each finishing line is checked for every id still running).
+void BM_UnmatchedStatusLines(benchmark::State& state) {
+  const auto tasks = static_cast<int>(state.range(0));
+  const fs::path path = fs::temp_directory_path() / ("zindle_bench_unmatched_" + std::to_string(tasks) + ".jsonl");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int n = 0; n < tasks; ++n) {
+      out << R"({"content":"Command running in background","toolUseResult":{"backgroundTaskId":"task)" << n
+          << "\"}}\n";
+    }
+    for (int n = 0; n < tasks; ++n) {
+      out << R"({"content":"<status>completed</status> nothing of ours here, only words and numbers )" << n
+          << "\"}\n";
+    }
+  }
+  const std::string name = path.string();
+  std::uint64_t running = 0;
+  for (auto _ : state) {
+    running = zindle::count_running_tasks(name);
+    benchmark::DoNotOptimize(running);
+  }
+  state.counters["running"] = static_cast<double>(running);
+  fs::remove(path);
+}
+BENCHMARK(BM_UnmatchedStatusLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -151,17 +151,22 @@ void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listi
     if (!status) return;
   }
   const std::uint64_t size = status->size;
-  // A shorter file was cut or replaced: examine it again from its start.
-  if (tracked.examined > size) tracked.examined = 0;
-  if (size <= tracked.examined) return;
+  TitleScanState& scanned = tracked.scan;
+  if (scanned.scanned_end > size) {
+    // A shorter file was cut or replaced: examine it again from its start, or from the
+    // start of its unfinished line when only that was cut.
+    const std::uint64_t restart = scanned.complete_end <= size ? scanned.complete_end : 0;
+    scanned = TitleScanState{restart, restart};
+  }
+  if (size <= scanned.scanned_end) return;
   if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native()) return;
   auto file = ReadOnlyFile::open(*tracked.path);
   if (!file) return;
-  auto scan = scan_title_lines(*file, tracked.examined, size, buffer_);
+  auto scan = scan_title_lines(read_at(*file), scanned, size, buffer_);
   if (!scan) return;
   ++stats.files_read;
-  stats.bytes_read += size - tracked.examined;
-  tracked.examined = scan->complete_end;
+  stats.bytes_read += scan->bytes_read;
+  scanned = std::move(scan->state);
   tracked.seen = Seen{*tracked.path, size};
   if (scan->title) publish(session_id, std::move(*scan->title));
 }
@@ -173,11 +178,11 @@ void TitleScanner::discover(Listing& listing, TitlePassStats& stats) {
     auto file = ReadOnlyFile::open(candidate.path);
     if (!file) continue;
     const std::uint64_t size = file->size();
-    auto scan = scan_title_lines(*file, 0, size, buffer_);
+    auto scan = scan_title_lines(read_at(*file), TitleScanState{}, size, buffer_);
     if (!scan) continue;
     ++stats.files_read;
-    stats.bytes_read += size;
-    tracked_.emplace(candidate.session_id, Tracked{scan->complete_end, std::nullopt, Seen{candidate.path, size}});
+    stats.bytes_read += scan->bytes_read;
+    tracked_.emplace(candidate.session_id, Tracked{std::move(scan->state), std::nullopt, Seen{candidate.path, size}});
     if (scan->title) publish(candidate.session_id, std::move(*scan->title));
   }
 }

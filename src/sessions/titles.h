@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/shared_state.h"
+#include "sessions/title_lines.h"
 
 namespace zindle {
 
@@ -57,7 +58,7 @@ class TitleScanner {
     std::uint64_t size = 0;
   };
   struct Tracked {
-    std::uint64_t examined = 0;  // bytes up to the end of the last complete line
+    TitleScanState scan;
     std::optional<std::filesystem::path> path;
     std::optional<Seen> seen;
   };

@@ -116,7 +116,8 @@ TEST(LastAiTitle, ReadsTheFixtureTranscript) {
 
 // Every way the chunk borders can cut the lines must give what a whole read of the
 // complete lines gives: markers split by a border, title lines longer than the buffer
-// (their marker at the start, in the middle or at the end), long lines without one.
+// (their marker at the start, in the middle or at the end), long lines without one, and
+// scans that stop inside a line and are taken up again later.
 TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
   const std::string pad(300, 'p');
   const std::string content =
@@ -144,15 +145,27 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
         const std::size_t complete = content.rfind('\n', to - 1) + 1;
         const auto expected =
             complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from)) : std::nullopt;
-        const auto scan = scan_title_lines(read_at, from, to, buffer);
+        const TitleScanState start{from, from};
+        const auto scan = scan_title_lines(read_at, start, to, buffer);
         ASSERT_TRUE(scan);
-        ASSERT_EQ(scan->complete_end, std::max(complete, from)) << "buffer " << size << ", " << from << " to " << to;
+        ASSERT_EQ(scan->state.complete_end, std::max(complete, from))
+            << "buffer " << size << ", " << from << " to " << to;
         ASSERT_EQ(scan->title, expected) << "buffer " << size << ", " << from << " to " << to;
+        for (std::size_t split : {(from + to) / 2, to - 1}) {
+          if (split <= from) continue;
+          const auto first = scan_title_lines(read_at, start, split, buffer);
+          ASSERT_TRUE(first);
+          const auto second = scan_title_lines(read_at, first->state, to, buffer);
+          ASSERT_TRUE(second);
+          ASSERT_EQ(second->state.complete_end, scan->state.complete_end) << "split at " << split;
+          ASSERT_EQ(second->title ? second->title : first->title, expected)
+              << "buffer " << size << ", " << from << " to " << to << ", split at " << split;
+        }
       }
     }
   }
   std::vector<char> buffer(MIN_SCAN_BUFFER);
-  EXPECT_FALSE(scan_title_lines(read_at, 0, content.size() + 1, buffer)) << "the source ends early";
+  EXPECT_FALSE(scan_title_lines(read_at, TitleScanState{}, content.size() + 1, buffer)) << "the source ends early";
 }
 
 // A title line far longer than the read buffer is held at most once, whole, while its
@@ -167,7 +180,8 @@ TEST(ScanTitleLines, AHugeTitleLineIsHeldOnce) {
   };
   std::vector<char> buffer(TITLE_READ_CHUNK);
   std::optional<TitleScan> scan;
-  const std::size_t peak = peak_allocation_of([&] { scan = scan_title_lines(read_at, 0, content.size(), buffer); });
+  const std::size_t peak =
+      peak_allocation_of([&] { scan = scan_title_lines(read_at, TitleScanState{}, content.size(), buffer); });
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->title, "Huge");
   EXPECT_LT(peak, content.size() + content.size() / 4);
