@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "sessions/background_tasks.h"
 #include "support/scoped_files.h"
 
 namespace zindle {
@@ -207,6 +208,56 @@ TEST_F(SneakyTest, AnUnusableTranscriptPathGivesDone) {
     EXPECT_EQ(pet.mood, MOOD_DONE) << path.dump();
     EXPECT_EQ(pet.transcript_path, std::nullopt);
   }
+}
+
+// A transcript several slices long whose only task starts at its very end: the count is
+// worked through on the passes that follow the event, a slice each, and the mood follows
+// once it is known; the recheck goes the same way.
+class HugeTranscriptTest : public SneakyTest {
+ protected:
+  void SetUp() override {
+    const std::string filler = "{\"type\":\"assistant\",\"text\":\"" + std::string(1000, 'w') + "\"}\n";
+    std::string text;
+    while (text.size() < 3 * TASK_COUNT_SLICE) text += filler;
+    text += R"({"content":"running in background","toolUseResult":{"backgroundTaskId":"late1"}})";
+    text += "\n";
+    testing::write_file(path_, text);
+  }
+
+  // Housekeeping passes 16 ms apart from `from` on, until the mood is no longer `mood`.
+  int passes_while(PetWindow& pet, std::string_view mood, Clock::time_point from) {
+    int passes = 0;
+    while (pet.mood == mood && passes < 1000) tick_mood(pet, from + milliseconds(16 * ++passes));
+    return passes;
+  }
+
+  const std::filesystem::path path_ = folder_.path() / "huge.jsonl";
+};
+
+TEST_F(HugeTranscriptTest, IsCountedASliceAtATime) {
+  PetWindow pet = pet_in(MOOD_QUESTION);
+  apply_event(pet, stop_with(*utf8_from_path(path_)), T0);
+  EXPECT_EQ(pet.mood, MOOD_QUESTION) << "the count is not known after one slice";
+  EXPECT_GE(passes_while(pet, MOOD_QUESTION, T0), 2);
+  EXPECT_EQ(pet.mood, MOOD_SNEAKY);
+
+  testing::write_file(path_, "<status>completed</status> late1\n", true);
+  const Clock::time_point recheck = pet.sneaky_checked_at + seconds(5);
+  tick_mood(pet, recheck);
+  EXPECT_EQ(pet.mood, MOOD_SNEAKY) << "still counting";
+  EXPECT_GE(passes_while(pet, MOOD_SNEAKY, recheck), 2);
+  EXPECT_EQ(pet.mood, MOOD_DONE);
+}
+
+TEST_F(HugeTranscriptTest, EventsMeanwhileAreAppliedAsAfterTheStop) {
+  PetWindow pet = pet_in(MOOD_QUESTION);
+  apply_event(pet, stop_with(*utf8_from_path(path_)), T0);
+  apply_event(pet, event("SessionStart"), T0 + milliseconds(1));
+  EXPECT_EQ(pet.mood, MOOD_QUESTION) << "an event without a mood leaves the count going";
+  apply_event(pet, event("PreToolUse", "Bash"), T0 + milliseconds(2));
+  EXPECT_EQ(pet.mood, MOOD_WORKING) << "the stop has ended the question, as if its count had been known at once";
+  passes_while(pet, MOOD_WORKING, T0);
+  EXPECT_EQ(pet.mood, MOOD_WORKING) << "the count was dropped";
 }
 
 TEST(MoodTexts, BubblesAndAttention) {
