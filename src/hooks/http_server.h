@@ -40,6 +40,9 @@ struct HttpLimits {
   std::size_t small_body_room = std::size_t{64} << 20;
 };
 
+// The connection cap that leaves room for the rest of the program's descriptors.
+std::size_t connection_cap_for(std::uint64_t descriptor_limit);
+
 struct HttpServerState;
 
 // The listening socket on 127.0.0.1 and the event loop that serves it. Copies share one

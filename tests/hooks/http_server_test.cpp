@@ -312,7 +312,7 @@ TEST(HttpEndpoint, IdleAndStalledConnectionsHoldUpNobody) {
 TEST(HttpEndpoint, ClosesStalledAndLongIdleConnections) {
   HttpLimits limits;
   limits.idle_timeout = std::chrono::milliseconds(300);
-  limits.stall_timeout = std::chrono::milliseconds(100);
+  limits.head_timeout = std::chrono::milliseconds(100);
   RunningServer server(limits);
   Client stalled(server.port());
   stalled.send("GET /health HTTP/1.1\r\nHo");
