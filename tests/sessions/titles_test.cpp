@@ -145,7 +145,7 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
         const std::size_t complete = content.rfind('\n', to - 1) + 1;
         const auto expected =
             complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from)) : std::nullopt;
-        const TitleScanState start{from, from};
+        const TitleScanState start = TitleScanState::at(from);
         const auto scan = scan_title_lines(read_at, start, to, buffer);
         ASSERT_TRUE(scan);
         ASSERT_EQ(scan->state.complete_end, std::max(complete, from))
