@@ -33,6 +33,13 @@ struct TitleScanState {
   std::uint64_t scanned_end = 0;   // every byte before this has been looked at
   bool unfinished_marked = false;  // the unfinished line from complete_end on holds the marker
   std::string unfinished_tail;     // its last bytes, for a marker cut by the end of the bytes
+
+  // A scan that has looked at nothing from `offset` on.
+  static TitleScanState at(std::uint64_t offset) {
+    TitleScanState state;
+    state.complete_end = state.scanned_end = offset;
+    return state;
+  }
 };
 
 struct TitleScan {

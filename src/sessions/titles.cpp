@@ -156,7 +156,7 @@ void TitleScanner::follow(const std::string& session_id, Tracked& tracked, Listi
     // A shorter file was cut or replaced: examine it again from its start, or from the
     // start of its unfinished line when only that was cut.
     const std::uint64_t restart = scanned.complete_end <= size ? scanned.complete_end : 0;
-    scanned = TitleScanState{restart, restart};
+    scanned = TitleScanState::at(restart);
   }
   if (size <= scanned.scanned_end) return;
   if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native()) return;
