@@ -24,16 +24,16 @@ struct Scene {
   std::unique_ptr<Skin> skin;
   canvas::Pixmap frame;
   Pose pose;
-  std::string_view mood;
+  Mood mood;
   Transform2 transform;
 };
 
 Scene make_scene(const char* figure, const char* mood, float scale) {
   Scene scene{create_skin(figure, false),
-              *canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(170 * scale)),
-                                     static_cast<std::int32_t>(std::ceil(192 * scale))),
-              pose_for_mood(mood, TIME, TIME),
-              figure_mood(mood),
+              *canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(PET_LOGICAL_WIDTH * scale)),
+                                     static_cast<std::int32_t>(std::ceil(PET_LOGICAL_HEIGHT * scale))),
+              pose_for_mood(*mood_from_name(mood), TIME, TIME),
+              figure_mood(*mood_from_name(mood)),
               {}};
   scene.transform = figure_transform(scale, scene.skin->x_offset(), scene.pose);
   return scene;

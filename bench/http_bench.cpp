@@ -21,7 +21,7 @@
 
 #include "hooks/asio_compat.h"
 #include "hooks/http_server.h"
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 #include "support/hook_event_reference.h"
 
 namespace zindle {

@@ -25,7 +25,7 @@ constexpr std::chrono::microseconds FRAME{33333};
 class NoFigure final : public Skin {
  public:
   float x_offset() const override { return 0; }
-  void draw(DrawTarget&, std::string_view, const Pose&, double) override {}
+  void draw(DrawTarget&, Mood, const Pose&, double) override {}
 };
 
 void pet_frame(benchmark::State& state, const char* figure, const char* mood, double scale, bool hovered) {
@@ -38,7 +38,7 @@ void pet_frame(benchmark::State& state, const char* figure, const char* mood, do
   } else {
     pet.skin = create_skin(figure, false);
   }
-  pet.mood = mood;
+  pet.mood = *mood_from_name(mood);
   pet.ai_title = "修复登录页面的错误";
   pet.hovered = hovered;
   Clock::time_point now = start + std::chrono::seconds(2);

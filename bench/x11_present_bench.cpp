@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/argb_words.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_pixels.h"
 
@@ -45,7 +46,7 @@ void BM_ToArgb(benchmark::State& state) {
   const auto frame = pet_like_frame(0);
   std::vector<std::uint32_t> out(static_cast<std::size_t>(WIDTH) * HEIGHT);
   for (auto _ : state) {
-    x11::to_argb(PixelView{frame.data(), WIDTH, HEIGHT}, out.data(), WIDTH);
+    to_argb(PixelView{frame.data(), WIDTH, HEIGHT}, out.data(), WIDTH);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -25,6 +25,12 @@ for package in "${PACKAGES[@]}"; do
     missing+=("$package")
   fi
 done
+# Node.js and npm install the Claude Code CLI that the end-to-end tests run (into the build,
+# never globally). Debian's packages unless a node with its own npm is there already: other
+# Node.js packages conflict with Debian's npm.
+if ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""

@@ -9,6 +9,9 @@ ROOT=$(pwd)
 
 scripts/setup.sh
 
+echo "== layering"
+scripts/check-layering.sh
+
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 echo "== build: linux"
@@ -47,9 +50,11 @@ while read -r test_program; do
 done <"$ROOT/build/windows/windows_tests.txt"
 
 echo "-- zindle.exe end-to-end"
-if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash tests/e2e/windows_smoke.sh; then
-  failed+=("windows_smoke")
-fi
+for script in windows_smoke windows_tray; do
+  if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash "tests/e2e/$script.sh"; then
+    failed+=("$script")
+  fi
+done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED under wine: ${failed[*]}" >&2

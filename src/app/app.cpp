@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/menu_commands.h"
 #include "pets/pet_frame.h"
 #include "pets/pet_interaction.h"
 #include "pets/placement.h"
@@ -11,21 +12,18 @@
 
 namespace zindle {
 
-App::App(std::shared_ptr<HookChannel> events, std::shared_ptr<PublishedState> published_state,
-         std::shared_ptr<TitleMap> title_map, std::shared_ptr<std::atomic<bool>> listening, bool random_order,
-         bool open_first_pet, std::chrono::microseconds frame_interval, std::optional<AppTray> tray,
-         Clock::time_point start)
-    : events_(std::move(events)),
-      tray_(std::move(tray)),
-      last_frame_(start),
-      last_housekeeping_(start),
-      frame_interval_(frame_interval),
-      listening_(std::move(listening)),
-      random_order_(random_order),
-      open_first_pet_(open_first_pet) {
-  table_.published_state = std::move(published_state);
-  table_.title_map = std::move(title_map);
-  table_.random_order = random_order;
+App::App(AppChannels channels, AppOptions options)
+    : events_(std::move(channels.events)),
+      tray_(std::move(options.tray)),
+      port_(options.port),
+      last_frame_(options.start),
+      last_housekeeping_(options.start),
+      frame_interval_(options.frame_interval),
+      listening_(std::move(channels.listening)),
+      settings_(options.settings) {
+  table_.published_state = std::move(channels.published_state);
+  table_.title_map = std::move(channels.title_map);
+  table_.random_order = settings_.pet_order == PetOrder::RANDOM;
 }
 
 App::~App() { events_->close_receiver(); }
@@ -39,8 +37,45 @@ void App::resumed() { first_resume(Clock::now()); }
 void App::about_to_wait() { run_pass(Clock::now()); }
 
 void App::route_window_event(platform::WindowId window, const platform::WindowEvent& event, Clock::time_point now) {
-  // Events of the menu window go to the menu once it exists; everything else is a pet's.
-  route_to_pet(window, event, now);
+  if (menu_ && menu_->window.id() == window) {
+    route_to_menu(event, now);
+  } else {
+    route_to_pet(window, event, now);
+  }
+}
+
+void App::route_to_menu(const platform::WindowEvent& event, Clock::time_point now) {
+  switch (event.kind) {
+    case platform::WindowEventKind::CloseRequested: menu_.reset(); break;
+    case platform::WindowEventKind::PointerMoved:
+      if (menu_pointer_moved(*menu_, event.x, event.y)) redraw_menu();
+      break;
+    case platform::WindowEventKind::PointerLeft:
+      if (menu_pointer_left(*menu_)) redraw_menu();
+      break;
+    case platform::WindowEventKind::ButtonPressed: {
+      if (event.button != platform::MouseButton::Left) break;
+      const MenuPress press = menu_left_pressed(*menu_);
+      if (press.command) {
+        MenuCommandContext context{table_, settings_, *listening_, tray_ ? &*tray_ : nullptr, port_, now};
+        run_menu_command(*press.command, context);
+        if (closes_menu(*press.command)) {
+          menu_.reset();
+        } else {
+          redraw_menu();
+        }
+      } else if (press.redraw) {
+        redraw_menu();
+      }
+      break;
+    }
+    case platform::WindowEventKind::RedrawRequested: present_menu(*menu_); break;
+    case platform::WindowEventKind::ButtonReleased: break;
+  }
+}
+
+void App::redraw_menu() {
+  if (menu_) draw_menu_window(*menu_, current_menu_values(settings_, listening_->load()));
 }
 
 void App::route_to_pet(platform::WindowId window, const platform::WindowEvent& event, Clock::time_point now) {
@@ -78,7 +113,7 @@ void App::press_pet(PetWindow& pet, Clock::time_point now) {
 void App::first_resume(Clock::time_point now) {
   if (first_resume_handled_) return;
   first_resume_handled_ = true;
-  if (open_first_pet_) create_ready_pet(table_, ready_pet_position(), now);
+  if (settings_.startup_pet) create_ready_pet(table_, ready_pet_position(), now);
 }
 
 Clock::time_point App::run_pass(Clock::time_point now) {
@@ -99,33 +134,29 @@ Clock::time_point App::run_pass(Clock::time_point now) {
 }
 
 void App::take_notifications(Clock::time_point now) {
-  while (auto message = events_->try_receive()) {
-    ensure(table_, message->session_id, now);
-    if (PetWindow* pet = get(table_, message->session_id)) apply_event(*pet, message->event, now);
-    publish(table_);
-  }
+  while (auto message = events_->try_receive()) take_notification(table_, message->session_id, message->event, now);
 }
 
 void App::close_menu_on_press_elsewhere() {
-  // Needs the menu window: until it exists there is nothing to close.
+  if (!menu_) return;
+  if (!platform::mouse_button_down(platform::MouseButton::Left) &&
+      !platform::mouse_button_down(platform::MouseButton::Right)) {
+    return;
+  }
+  const auto cursor = platform::cursor_position();
+  if (cursor && press_outside_menu(*menu_, *cursor)) menu_.reset();
 }
 
 void App::take_tray_clicks() {
-  if (!tray_) return;
-  // Everything up to the first click released with the left or right button is dropped;
-  // that click toggles the menu, and later clicks wait for the next pass.
-  while (const auto click = platform::next_tray_click()) {
-    const bool left_or_right =
-        click->button == platform::MouseButton::Left || click->button == platform::MouseButton::Right;
-    if (left_or_right && click->state == platform::ButtonState::Released && !click->double_click) {
-      toggle_menu();
-      return;
-    }
-  }
+  if (tray_ && take_menu_toggle(*tray_)) toggle_menu();
 }
 
 void App::toggle_menu() {
-  // The menu window arrives with the tray menu; until then a tray click opens nothing.
+  if (menu_) {
+    menu_.reset();
+  } else {
+    menu_ = open_menu(current_menu_values(settings_, listening_->load()));
+  }
 }
 
 void App::housekeeping(Clock::time_point now) {
@@ -144,7 +175,7 @@ void App::render_all(Clock::time_point now) {
 }
 
 Clock::time_point App::next_deadline(Clock::time_point now) const {
-  if (table_.sessions.empty()) return now + IDLE_WAIT;
+  if (table_.sessions.empty() && !menu_) return now + IDLE_WAIT;
   const Clock::duration until_housekeeping =
       std::max<Clock::duration>(HOUSEKEEPING_PERIOD - (now - last_housekeeping_), {});
   const Clock::duration until_frame = std::max<Clock::duration>(frame_interval_ - (now - last_frame_), {});

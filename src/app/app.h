@@ -6,10 +6,14 @@
 #include <memory>
 #include <optional>
 
+#include "app/settings.h"
+#include "base/runtime_config.h"
 #include "model/shared_state.h"
 #include "pets/pet_interaction.h"
 #include "platform/platform.h"
 #include "sessions/session_table.h"
+#include "tray/menu_window.h"
+#include "tray/tray_icon.h"
 
 namespace zindle {
 
@@ -17,18 +21,25 @@ constexpr std::chrono::milliseconds HOUSEKEEPING_PERIOD{16};
 constexpr std::chrono::milliseconds IDLE_WAIT{100};
 constexpr std::chrono::milliseconds MIN_WAIT{1};
 
-// The tray icon exists while App holds this; the two images are kept for pausing.
-struct AppTray {
-  platform::TrayImage icon_active;
-  platform::TrayImage icon_paused;
+// The objects App shares with the HTTP and titles threads.
+struct AppChannels {
+  std::shared_ptr<HookChannel> events;
+  std::shared_ptr<PublishedState> published_state;
+  std::shared_ptr<TitleMap> title_map;
+  std::shared_ptr<std::atomic<bool>> listening;
+};
+
+struct AppOptions {
+  Settings settings;
+  std::chrono::microseconds frame_interval{33333};
+  std::uint16_t port = DEFAULT_PORT;  // the endpoint's, for the hooks configuration the menu copies
+  std::optional<TrayIcon> tray;       // absent when the platform gave none
+  Clock::time_point start = Clock::now();
 };
 
 class App final : public platform::EventHandler {
  public:
-  App(std::shared_ptr<HookChannel> events, std::shared_ptr<PublishedState> published_state,
-      std::shared_ptr<TitleMap> title_map, std::shared_ptr<std::atomic<bool>> listening, bool random_order,
-      bool open_first_pet, std::chrono::microseconds frame_interval, std::optional<AppTray> tray = std::nullopt,
-      Clock::time_point start = Clock::now());
+  App(AppChannels channels, AppOptions options);
   // Hook notifications sent after App is gone are dropped.
   ~App() override;
   App(const App&) = delete;
@@ -45,6 +56,7 @@ class App final : public platform::EventHandler {
   Clock::time_point run_pass(Clock::time_point now);
 
   SessionTable& table() { return table_; }
+  const std::optional<MenuWindow>& menu() const { return menu_; }
   Clock::time_point last_housekeeping() const { return last_housekeeping_; }
   Clock::time_point last_frame() const { return last_frame_; }
 
@@ -53,6 +65,8 @@ class App final : public platform::EventHandler {
   void close_menu_on_press_elsewhere();
   void take_tray_clicks();
   void toggle_menu();
+  void route_to_menu(const platform::WindowEvent& event, Clock::time_point now);
+  void redraw_menu();
   void housekeeping(Clock::time_point now);
   void render_all(Clock::time_point now);
   Clock::time_point next_deadline(Clock::time_point now) const;
@@ -61,14 +75,15 @@ class App final : public platform::EventHandler {
 
   std::shared_ptr<HookChannel> events_;
   SessionTable table_;
-  std::optional<AppTray> tray_;
+  std::optional<TrayIcon> tray_;
+  std::optional<MenuWindow> menu_;
+  std::uint16_t port_;
   Clock::time_point last_frame_;
   Clock::time_point last_housekeeping_;
   std::chrono::microseconds frame_interval_;
   std::optional<LastPress> last_press_;
   std::shared_ptr<std::atomic<bool>> listening_;
-  bool random_order_;
-  bool open_first_pet_;
+  Settings settings_;
   bool first_resume_handled_ = false;
 };
 

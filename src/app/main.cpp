@@ -17,6 +17,8 @@
 #include "model/shared_state.h"
 #include "platform/platform.h"
 #include "sessions/titles.h"
+#include "tray/icon_image.h"
+#include "tray/tray_icon.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -79,11 +81,12 @@ int run() {
     return 1;
   }
 
+  std::optional<TrayIcon> tray;
+  if (TrayIcon icon = create_tray_icon(load_tray_icons()); icon.exists) tray = std::move(icon);
   const Settings settings = load_settings();
   const std::uint32_t fps = read_fps();
   {
-    App app(channel, published_state, title_map, listening, settings.pet_order == PetOrder::RANDOM,
-            settings.startup_pet, frame_interval(fps));
+    App app({channel, published_state, title_map, listening}, {settings, frame_interval(fps), port, std::move(tray)});
     platform::run_event_loop(app);
   }
   platform::shutdown();

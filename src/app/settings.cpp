@@ -20,21 +20,6 @@ std::optional<PetOrder> pet_order_named(std::string_view name) {
 
 std::string_view pet_order_name(PetOrder order) { return order == PetOrder::RANDOM ? "random" : "cycle"; }
 
-#ifndef _WIN32
-// The user's configuration folder where "APPDATA" does not exist.
-std::optional<std::filesystem::path> user_config_folder() {
-  if (auto config = environment_text("XDG_CONFIG_HOME")) {
-    std::filesystem::path folder = path_from_utf8(*config);
-    if (folder.is_absolute()) return folder;
-  }
-  if (auto home = environment_text("HOME")) {
-    std::filesystem::path folder = path_from_utf8(*home);
-    if (folder.is_absolute()) return folder / ".config";
-  }
-  return std::nullopt;
-}
-#endif
-
 // A pet order: its name, or an object whose one member is named after it and holds null.
 bool read_pet_order(JsonReader& reader, PetOrder& order) {
   std::string name;

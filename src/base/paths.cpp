@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/runtime_config.h"
 #include "base/utf8.h"
 
 #ifdef _WIN32
@@ -20,14 +21,7 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path) { r
 
 std::optional<std::string> utf8_from_native(std::basic_string_view<std::filesystem::path::value_type> text) {
 #ifdef _WIN32
-  if (text.empty()) return std::string();
-  const int length = static_cast<int>(text.size());
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::nullopt;
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
+  return utf8_from_utf16(text);
 #else
   if (!is_valid_utf8(text)) return std::nullopt;
   return std::string(text);
@@ -51,5 +45,24 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 #endif
 }
+
+#ifndef _WIN32
+std::optional<std::filesystem::path> user_config_folder(const std::optional<std::string>& xdg_config_home,
+                                                        const std::optional<std::string>& home) {
+  if (xdg_config_home) {
+    std::filesystem::path folder = path_from_utf8(*xdg_config_home);
+    if (folder.is_absolute()) return folder;
+  }
+  if (home) {
+    std::filesystem::path folder = path_from_utf8(*home);
+    if (folder.is_absolute()) return folder / ".config";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_config_folder() {
+  return user_config_folder(environment_text("XDG_CONFIG_HOME"), environment_text("HOME"));
+}
+#endif
 
 }  // namespace zindle

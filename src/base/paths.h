@@ -1,4 +1,5 @@
-// File-system paths from and to the program's UTF-8 text, and the program's own file.
+// File-system paths from and to the program's UTF-8 text, the program's own file and the
+// user's configuration folder.
 #pragma once
 
 #include <filesystem>
@@ -19,5 +20,14 @@ std::optional<std::string> utf8_from_native(std::basic_string_view<std::filesyst
 
 // The running program's file, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> executable_path();
+
+#ifndef _WIN32
+// The user's configuration folder where the system has no "APPDATA": $XDG_CONFIG_HOME when
+// it is absolute, else ~/.config when $HOME is absolute; nothing otherwise.
+std::optional<std::filesystem::path> user_config_folder(const std::optional<std::string>& xdg_config_home,
+                                                        const std::optional<std::string>& home);
+// The same from this process's environment.
+std::optional<std::filesystem::path> user_config_folder();
+#endif
 
 }  // namespace zindle

@@ -20,14 +20,7 @@ std::optional<std::string> environment_text(const char* name) {
   DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
   if (length >= needed) return std::nullopt;
   value.resize(length);
-  if (value.empty()) return std::string();
-  int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()), nullptr,
-                                  0, nullptr, nullptr);
-  if (bytes <= 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()), text.data(), bytes,
-                      nullptr, nullptr);
-  return text;
+  return utf8_from_utf16(value);
 #else
   const char* value = std::getenv(name);
   if (!value || !is_valid_utf8(value)) return std::nullopt;

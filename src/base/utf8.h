@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,14 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Valid UTF-8 text without the characters of Unicode's White_Space property at both ends.
 std::string_view trim_unicode_space(std::string_view text);
+
+#ifdef _WIN32
+// The text as UTF-16 for the system's wide-character calls; each ill-formed sequence
+// becomes U+FFFD.
+std::wstring utf16_from_utf8(std::string_view text);
+
+// UTF-16 from the system as UTF-8, or nothing when it holds an unpaired surrogate.
+std::optional<std::string> utf8_from_utf16(std::wstring_view text);
+#endif
 
 }  // namespace zindle

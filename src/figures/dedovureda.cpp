@@ -123,12 +123,12 @@ void Dedovureda::draw_plumes(float head_y, const Pose& pose, float yaw, double t
       draw_segment(kit_, from, to, 1.1f, PLUME_ORANGE);
       from = to;
     }
-    draw_blob(kit_, from, {3.0f, 3.4f, 3.0f}, yaw, GOLD, METAL, false, false);
-    draw_blob(kit_, {from.x, from.y, from.z + 1.6f}, {1.7f, 2.0f, 1.7f}, yaw, TEAL, DEFAULT_MATERIAL, true, false);
+    draw_blob(kit_, from, {3.0f, 3.4f, 3.0f}, yaw, GOLD, METAL, LIT);
+    draw_blob(kit_, {from.x, from.y, from.z + 1.6f}, {1.7f, 2.0f, 1.7f}, yaw, TEAL, DEFAULT_MATERIAL, UNLIT);
   }
 }
 
-void Dedovureda::draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) {
+void Dedovureda::draw(DrawTarget& target, Mood mood, const Pose& pose, double time) {
   const float yaw = begin_figure(kit_, target, spin_, pose, time);
   MeshRenderer& renderer = kit_.renderer;
   const auto head_y = static_cast<float>(31 + pose.head_bob);
@@ -139,42 +139,43 @@ void Dedovureda::draw(DrawTarget& target, std::string_view mood, const Pose& pos
   const Transform3 cape =
       compose(compose(compose(translation(cape_top.x, 46, cape_top.z), rotation_y(yaw)), rotation_z(cape_angle)),
               scaling(12.2f, 42, 12.5f));
-  draw_mesh(renderer, cape_, cape, CAPE_RED, CLOTH, false, true, 0);
+  draw_mesh(renderer, cape_, cape, CAPE_RED, CLOTH, LIT, DOUBLE_SIDED, 0);
 
   const std::array<LegPoints, 2> legs{leg_points(-1, pose.stance, yaw), leg_points(1, pose.stance, yaw)};
   for (const LegPoints& leg : legs) {
     draw_segment(kit_, leg.hip, leg.foot, 3.2f, GREY);
-    draw_blob(kit_, {leg.foot.x, 89.6f, leg.foot.z}, {4.4f, 2.6f, 3.4f}, yaw, BRONZE, METAL, false, false);
+    draw_blob(kit_, {leg.foot.x, 89.6f, leg.foot.z}, {4.4f, 2.6f, 3.4f}, yaw, BRONZE, METAL, LIT);
   }
   const std::array<ArmPoints, 2> arms{arm_points(-1, pose.arm_left, yaw), arm_points(1, pose.arm_right, yaw)};
   for (const ArmPoints& arm : arms) {
-    draw_blob(kit_, arm.shoulder, {3.5f, 3.5f, 3.5f}, yaw, IVORY, DEFAULT_MATERIAL, false, false);
+    draw_blob(kit_, arm.shoulder, {3.5f, 3.5f, 3.5f}, yaw, IVORY, DEFAULT_MATERIAL, LIT);
     draw_segment(kit_, arm.shoulder, arm.elbow, 2.8f, IVORY);
     draw_segment(kit_, arm.elbow, arm.hand, 2.8f, IVORY);
-    draw_blob(kit_, arm.elbow, {2.8f, 2.8f, 2.8f}, yaw, GOLD, METAL, false, false);
-    draw_blob(kit_, arm.hand, {3.0f, 3.0f, 3.0f}, yaw, GREY, DEFAULT_MATERIAL, false, false);
+    draw_blob(kit_, arm.elbow, {2.8f, 2.8f, 2.8f}, yaw, GOLD, METAL, LIT);
+    draw_blob(kit_, arm.hand, {3.0f, 3.0f, 3.0f}, yaw, GREY, DEFAULT_MATERIAL, LIT);
   }
-  draw_mesh(renderer, kit_.rounded_box, turned_placement(BODY_CENTRE, yaw, {12.8f, 15.5f, 10.2f}), GOLD, METAL, false,
-            false, 0);
-  draw_mesh(renderer, skirt_, turned_placement({50, 64.5f, 0}, yaw, {12.5f, 9.5f, 10.5f}), SKIRT_GOLD, METAL, false,
-            true, 0);
+  draw_mesh(renderer, kit_.rounded_box, turned_placement(BODY_CENTRE, yaw, {12.8f, 15.5f, 10.2f}), GOLD, METAL, LIT,
+            ONE_SIDED, 0);
+  draw_mesh(renderer, skirt_, turned_placement({50, 64.5f, 0}, yaw, {12.5f, 9.5f, 10.5f}), SKIRT_GOLD, METAL, LIT,
+            DOUBLE_SIDED, 0);
   const AxisPoint knot = turn_about_axis(50, 9.5f, yaw);
-  draw_blob(kit_, {knot.x, 68, knot.z}, {2.8f, 2.0f, 2.0f}, yaw, CAPE_RED, CLOTH, false, false);
+  draw_blob(kit_, {knot.x, 68, knot.z}, {2.8f, 2.0f, 2.0f}, yaw, CAPE_RED, CLOTH, LIT);
   draw_segment(kit_, {50, head_y + 7, 0}, {50, 47.5f, 0}, 5.2f, GOLD, METAL);
-  draw_blob(kit_, {50, head_y, 0}, {15.5f, 15.5f, 15.5f}, yaw, IVORY, DEFAULT_MATERIAL, false, true);
+  draw_mesh_default(renderer, kit_.smooth_shape, turned_placement({50, head_y, 0}, yaw, {15.5f, 15.5f, 15.5f}), IVORY,
+                    ONE_SIDED, 0);
   for (const int k : {-1, 1}) {
     const AxisPoint ear = turn_about_axis(50 + 15.0f * static_cast<float>(k), 0, yaw);
-    draw_blob(kit_, {ear.x, head_y - 1, ear.z}, {2.2f, 6.0f, 3.0f}, yaw, GOLD, METAL, false, false);
+    draw_blob(kit_, {ear.x, head_y - 1, ear.z}, {2.2f, 6.0f, 3.0f}, yaw, GOLD, METAL, LIT);
   }
   // The circlet is a plain ring round the vertical axis: turning it would change nothing.
   draw_mesh(renderer, kit_.tube, compose(translation(50, head_y - 13.5f, 0), scaling(12.8f, 4.5f, 12.8f)), GOLD, METAL,
-            false, false, 0);
+            LIT, ONE_SIDED, 0);
   const AxisPoint jewel = turn_about_axis(50, 11.8f, yaw);
-  draw_blob(kit_, {jewel.x, head_y - 10, jewel.z}, {2.0f, 2.6f, 2.0f}, yaw, TEAL, DEFAULT_MATERIAL, true, false);
+  draw_blob(kit_, {jewel.x, head_y - 10, jewel.z}, {2.0f, 2.6f, 2.0f}, yaw, TEAL, DEFAULT_MATERIAL, UNLIT);
   const auto bob = static_cast<float>(0.5 * std::sin(TAU * 0.22 * time - 0.4) - 0.15 * pose.shift_y);
   const AxisPoint knob = turn_about_axis(50, 10.5f, yaw);
-  draw_blob(kit_, {knob.x, head_y - 17.7f + bob, knob.z}, {2.6f, 2.8f, 2.6f}, yaw, GOLD, METAL, false, false);
-  draw_blob(kit_, {knob.x, head_y - 20.1f + bob, knob.z}, {1.1f, 1.1f, 1.1f}, yaw, TEAL, DEFAULT_MATERIAL, true, false);
+  draw_blob(kit_, {knob.x, head_y - 17.7f + bob, knob.z}, {2.6f, 2.8f, 2.6f}, yaw, GOLD, METAL, LIT);
+  draw_blob(kit_, {knob.x, head_y - 20.1f + bob, knob.z}, {1.1f, 1.1f, 1.1f}, yaw, TEAL, DEFAULT_MATERIAL, UNLIT);
   draw_plumes(head_y, pose, yaw, time);
 
   twirling_ = next_twirling(twirling_, pose.arm_left);

@@ -36,7 +36,7 @@ class Dedovureda final : public KitFigure {
  public:
   explicit Dedovureda(bool spin);
   float x_offset() const override { return 11.0f; }
-  void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) override;
+  void draw(DrawTarget& target, Mood mood, const Pose& pose, double time) override;
 
   bool twirling() const { return twirling_; }
 

@@ -42,24 +42,24 @@ void draw_face_mark(const DrawTarget& target, float head_y, float c, float s, co
   stroke_path(target, path, {style.mark_outline, std::max(0.7f * target.figure_scale, 1.0f), STROKE_BUTT});
 }
 
-void draw_eye(const DrawTarget& target, std::string_view mood, bool blink, bool first, float x, float f, float eye_y,
+void draw_eye(const DrawTarget& target, Mood mood, bool blink, bool first, float x, float f, float eye_y,
               std::uint32_t colour, const StrokeStyle& stroke) {
   const float size = std::max(f, 0.5f);
-  if (mood == "happy") {
+  if (mood == Mood::Happy) {
     stroke_quad(target, x - 2.6f * f, eye_y + 1.0f, x, eye_y - 3.16f, x + 2.6f * f, eye_y + 1.0f, stroke);
   } else if (blink) {
     stroke_line(target, x - 2.2f * f, eye_y, x + 2.2f * f, eye_y, stroke);
-  } else if (mood == "error") {
+  } else if (mood == Mood::Error) {
     stroke_line(target, x - 2 * f, eye_y - 1, x + 2 * f, eye_y - 1, stroke);
     eye_dot(target, x, eye_y + 0.8f, size, colour);
-  } else if (mood == "question") {
+  } else if (mood == Mood::Question) {
     // One eye larger and higher: a puzzled look.
     if (first) {
       eye_dot(target, x, eye_y, 1.6f * size, colour);
     } else {
       eye_dot(target, x, eye_y - 0.5f, 2 * size, colour);
     }
-  } else if (mood == "working") {
+  } else if (mood == Mood::Working) {
     const float d = first ? 1.0f : -1.0f;
     stroke_line(target, x - 2.2f * f, eye_y + 1.4f * d, x + 2.2f * f, eye_y - 0.6f * d, stroke);
     eye_dot(target, x, eye_y + 0.4f, 1.1f * size, colour);
@@ -80,16 +80,16 @@ struct MouthMeasures {
 constexpr MouthMeasures FACE_MOUTH{4, 0.6f, 3.4f, 2.8f, 2.8f, 1.5f, 3.2f, 1.4f, 2, 2.4f};
 constexpr MouthMeasures VISOR_MOUTH{3.4f, 0.5f, 2.8f, 2.4f, 2.4f, 1.3f, 2.8f, 1.2f, 1.8f, 2};
 
-void draw_mouth(const DrawTarget& target, const MouthMeasures& m, std::string_view mood, float mx, float my, float c,
+void draw_mouth(const DrawTarget& target, const MouthMeasures& m, Mood mood, float mx, float my, float c,
                 const StrokeStyle& stroke) {
-  if (mood == "happy") {
+  if (mood == Mood::Happy) {
     stroke_quad(target, mx - m.smile_half * c, my - m.smile_lift, mx, my + m.smile_dip, mx + m.smile_half * c,
                 my - m.smile_lift, stroke);
-  } else if (mood == "working") {
+  } else if (mood == Mood::Working) {
     stroke_line(target, mx - m.working_half * c, my, mx + m.working_half * c, my, stroke);
-  } else if (mood == "question") {
+  } else if (mood == Mood::Question) {
     stroke_wave(target, mx, my, m.wave_half * c, m.wave_height, stroke);
-  } else if (mood == "error") {
+  } else if (mood == Mood::Error) {
     stroke_quad(target, mx - m.frown_half * c, my + m.frown_drop, mx, my - m.frown_rise, mx + m.frown_half * c,
                 my + m.frown_drop, stroke);
   } else {
@@ -97,23 +97,23 @@ void draw_mouth(const DrawTarget& target, const MouthMeasures& m, std::string_vi
   }
 }
 
-void draw_visor_eye(const DrawTarget& target, std::string_view mood, bool blink, bool first, float x, float f,
-                    float eye_y, std::uint32_t colour, const StrokeStyle& stroke) {
+void draw_visor_eye(const DrawTarget& target, Mood mood, bool blink, bool first, float x, float f, float eye_y,
+                    std::uint32_t colour, const StrokeStyle& stroke) {
   const float turn = first ? 1.0f : -1.0f;
-  if (mood == "happy") {
+  if (mood == Mood::Happy) {
     stroke_quad(target, x - 2.6f * f, eye_y + 0.6f, x, eye_y - 2.4f, x + 2.6f * f, eye_y + 0.6f, stroke);
   } else if (blink) {
     stroke_line(target, x - 2.2f * f, eye_y, x + 2.2f * f, eye_y, stroke);
-  } else if (mood == "error") {
+  } else if (mood == Mood::Error) {
     stroke_line(target, x - 2 * f, eye_y - 0.8f, x + 2 * f, eye_y - 0.8f, stroke);
     fill_circle(target, x, eye_y + 1, std::max(f, 0.5f), colour);
-  } else if (mood == "question") {
+  } else if (mood == Mood::Question) {
     if (first) {
       eye_slit(target, colour, x, eye_y, 2.4f * f, 1.0f, 0);
     } else {
       eye_slit(target, colour, x, eye_y - 0.5f, 2.8f * f, 1.2f, 0);
     }
-  } else if (mood == "working") {
+  } else if (mood == Mood::Working) {
     eye_slit(target, colour, x, eye_y, 2.9f * f, 0.8f, 16 * turn);
   } else {
     eye_slit(target, colour, x, eye_y, 3.2f * f, 1.0f, 10 * turn);
@@ -172,11 +172,11 @@ void eye_slit(const DrawTarget& target, std::uint32_t colour, float x, float y, 
   draw_polygon(target, corners, WHITE, {SLIT_OUTLINE, std::max(0.5f * target.figure_scale, 1.0f), STROKE_BUTT});
 }
 
-bool is_blinking(std::string_view mood, double time) {
-  return (mood == "idle" || mood == "working" || mood == "happy") && std::fmod(time, 3.4) > 3.18;
+bool is_blinking(Mood mood, double time) {
+  return (mood == Mood::Idle || mood == Mood::Working || mood == Mood::Happy) && std::fmod(time, 3.4) > 3.18;
 }
 
-void draw_face(const DrawTarget& target, std::string_view mood, float head_y, double time, float head_sway, float yaw,
+void draw_face(const DrawTarget& target, Mood mood, float head_y, double time, float head_sway, float yaw,
                const FaceStyle& style) {
   const float c = std::cos(yaw);
   const float s = std::sin(yaw);
@@ -184,7 +184,7 @@ void draw_face(const DrawTarget& target, std::string_view mood, float head_y, do
 
   const bool blink = is_blinking(mood, time);
   const float eye_y = head_y + style.eye_dy + 0.05f * head_sway;
-  const std::uint32_t colour = mood == "error" ? style.eye_colour_error : style.eye_colour;
+  const std::uint32_t colour = mood == Mood::Error ? style.eye_colour_error : style.eye_colour;
   const StrokeStyle eye_stroke{colour, 1.6f * target.figure_scale, STROKE_ROUND};
   for (const bool first : {true, false}) {
     const auto eye = eye_position(first ? -0.394f : 0.394f, yaw);
@@ -197,12 +197,12 @@ void draw_face(const DrawTarget& target, std::string_view mood, float head_y, do
   draw_mood_marks(target, mood, 50, head_y, 15.5f, time, style);
 }
 
-void draw_visor_face(const DrawTarget& target, std::string_view mood, float head_y, double time, float yaw) {
+void draw_visor_face(const DrawTarget& target, Mood mood, float head_y, double time, float yaw) {
   const float c = std::cos(yaw);
   const float s = std::sin(yaw);
   const bool blink = is_blinking(mood, time);
   const float eye_y = head_y + 1.0f;
-  const std::uint32_t colour = mood == "error" ? rgb(0xff4d6a) : rgb(0x7de3ff);
+  const std::uint32_t colour = mood == Mood::Error ? rgb(0xff4d6a) : rgb(0x7de3ff);
   const StrokeStyle eye_stroke{colour, 1.5f * target.figure_scale, STROKE_ROUND};
   for (const bool first : {true, false}) {
     const auto eye = eye_position(first ? -0.344f : 0.344f, yaw, 16.0f);
@@ -215,16 +215,16 @@ void draw_visor_face(const DrawTarget& target, std::string_view mood, float head
   draw_mood_marks(target, mood, 50, head_y, 16, time, ZIVURUDA_FACE);
 }
 
-void draw_mood_marks(const DrawTarget& target, std::string_view mood, float centre_x, float head_y, float radius,
-                     double time, const FaceStyle& style) {
+void draw_mood_marks(const DrawTarget& target, Mood mood, float centre_x, float head_y, float radius, double time,
+                     const FaceStyle& style) {
   const float top = head_y - radius;
-  if (mood == "question") {
+  if (mood == Mood::Question) {
     // The mark hops up for the first half of every second.
     const float hop = std::fmod(time, 1.0) < 0.5 ? 1.2f : 0.0f;
     draw_question_mark(target, centre_x + radius + 4, top + 1 - hop, style.question_colour);
-  } else if (mood == "error") {
+  } else if (mood == Mood::Error) {
     draw_warning_sign(target, centre_x - radius - 4, top + 1, style.warning_colour);
-  } else if (mood == "happy") {
+  } else if (mood == Mood::Happy) {
     draw_sparkle(target, centre_x - radius - 2, top + 1, style.sparkle_colour);
     draw_sparkle(target, centre_x + radius + 2, top - 2, style.sparkle_colour);
   }

@@ -7,6 +7,7 @@
 
 #include "canvas/shapes.h"
 #include "mesh3d/mesh3d.h"
+#include "model/mood.h"
 
 namespace zindle {
 
@@ -46,13 +47,13 @@ void eye_slit(const DrawTarget& target, std::uint32_t colour, float x, float y, 
               float angle_degrees);
 
 // Eyes shut for 0.22 s every 3.4 s in the calm moods.
-bool is_blinking(std::string_view mood, double time);
+bool is_blinking(Mood mood, double time);
 
-void draw_face(const DrawTarget& target, std::string_view mood, float head_y, double time, float head_sway, float yaw,
+void draw_face(const DrawTarget& target, Mood mood, float head_y, double time, float head_sway, float yaw,
                const FaceStyle& style);
 // zivuruda's face: slit eyes on a slightly larger head.
-void draw_visor_face(const DrawTarget& target, std::string_view mood, float head_y, double time, float yaw);
-void draw_mood_marks(const DrawTarget& target, std::string_view mood, float centre_x, float head_y, float radius,
-                     double time, const FaceStyle& style);
+void draw_visor_face(const DrawTarget& target, Mood mood, float head_y, double time, float yaw);
+void draw_mood_marks(const DrawTarget& target, Mood mood, float centre_x, float head_y, float radius, double time,
+                     const FaceStyle& style);
 
 }  // namespace zindle

@@ -4,9 +4,16 @@
 #include <memory>
 #include <string_view>
 
+#include "model/mood.h"
+
 namespace zindle {
 
 struct DrawTarget;
+
+// The frame a figure is drawn in, in logical pixels (1/96 inch): a pet's window has this
+// size, and its frame at display scale s is ceil(s width) x ceil(s height) pixels.
+constexpr double PET_LOGICAL_WIDTH = 170;
+constexpr double PET_LOGICAL_HEIGHT = 192;
 
 // The pose handed to a figure each frame; every field but pose8 starts at 0.
 struct Pose {
@@ -27,9 +34,9 @@ class Skin {
  public:
   virtual ~Skin() = default;
   virtual void before_frame() {}
-  // Horizontal offset of the figure inside the 170-unit canvas.
+  // Horizontal offset of the figure inside the frame, in logical pixels.
   virtual float x_offset() const = 0;
-  virtual void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) = 0;
+  virtual void draw(DrawTarget& target, Mood mood, const Pose& pose, double time) = 0;
 };
 
 // "dedovureda" and "zivuruda" pick those figures; anything else (compared exactly) is

@@ -87,29 +87,29 @@ void sneaky_pose(Pose& pose, double d, double m) {
 
 }  // namespace
 
-Pose pose_for_mood(std::string_view mood, double since_created, double since_mood) {
+Pose pose_for_mood(Mood mood, double since_created, double since_mood) {
   Pose pose;
   const double d = since_created;
   const double m = since_mood;
-  if (mood == "idle") {
+  if (mood == Mood::Idle) {
     idle_pose(pose, d);
-  } else if (mood == "working") {
+  } else if (mood == Mood::Working) {
     working_pose(pose, d, m);
-  } else if (mood == "question") {
+  } else if (mood == Mood::Question) {
     question_pose(pose, d, m);
-  } else if (mood == "error") {
+  } else if (mood == Mood::Error) {
     error_pose(pose, d, m);
-  } else if (mood == "happy" || mood == "done") {
+  } else if (mood == Mood::Happy || mood == Mood::Done) {
     happy_pose(pose, d, m);
-  } else if (mood == "sneaky") {
+  } else if (mood == Mood::Sneaky) {
     sneaky_pose(pose, d, m);
   }
   return pose;
 }
 
-std::string_view figure_mood(std::string_view mood) {
-  if (mood == "done") return "happy";
-  if (mood == "sneaky") return "working";
+Mood figure_mood(Mood mood) {
+  if (mood == Mood::Done) return Mood::Happy;
+  if (mood == Mood::Sneaky) return Mood::Working;
   return mood;
 }
 

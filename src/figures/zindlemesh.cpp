@@ -51,10 +51,10 @@ ZindleMeshRig zindlemesh_rig(const Pose& pose, float yaw, double time) {
   return rig;
 }
 
-std::optional<ChestLight> zindlemesh_chest_light(std::string_view mood, float yaw, double shift_y, double time) {
+std::optional<ChestLight> zindlemesh_chest_light(Mood mood, float yaw, double shift_y, double time) {
   const float c = std::cos(yaw);
   if (!(c > 0.2f)) return std::nullopt;
-  const bool error = mood == "error";
+  const bool error = mood == Mood::Error;
   const float pulse = light_pulse(error ? 3.0 : 1.2, time);
   const float radius = 7 * (1 - 0.03f * static_cast<float>(shift_y)) * pulse * std::max(c, 0.3f);
   return ChestLight{front_light_x(yaw, 12.8f, 10.2f), 60, radius, error ? CHEST_LIGHT_ERROR : CHEST_LIGHT,
@@ -69,7 +69,7 @@ ZindleMesh::ZindleMesh(bool spin)
       belt_(surface_band(0.62f, 0.7f, 1.94f, 0.0175f, 2)),
       spin_(spin) {}
 
-void ZindleMesh::draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) {
+void ZindleMesh::draw(DrawTarget& target, Mood mood, const Pose& pose, double time) {
   const float yaw = begin_figure(kit_, target, spin_, pose, time);
   MeshRenderer& renderer = kit_.renderer;
   const ZindleMeshRig rig = zindlemesh_rig(pose, yaw, time);
@@ -77,34 +77,35 @@ void ZindleMesh::draw(DrawTarget& target, std::string_view mood, const Pose& pos
 
   for (const LegPoints& leg : rig.legs) {
     draw_segment(kit_, leg.hip, leg.foot, 3.2f, COBALT);
-    draw_blob(kit_, {leg.foot.x, 89.6f, leg.foot.z}, {4.4f, 2.5f, 3.4f}, yaw, NAVY, MATTE, false, false);
+    draw_blob(kit_, {leg.foot.x, 89.6f, leg.foot.z}, {4.4f, 2.5f, 3.4f}, yaw, NAVY, MATTE, LIT);
   }
   for (const ArmPoints& arm : rig.arms) {
-    draw_blob(kit_, arm.shoulder, {3.5f, 3.5f, 3.5f}, yaw, COBALT, DEFAULT_MATERIAL, false, false);
+    draw_blob(kit_, arm.shoulder, {3.5f, 3.5f, 3.5f}, yaw, COBALT, DEFAULT_MATERIAL, LIT);
     draw_segment(kit_, arm.shoulder, arm.elbow, 2.8f, COBALT);
     draw_segment(kit_, arm.elbow, arm.hand, 2.8f, COBALT);
-    draw_blob(kit_, arm.elbow, {2.8f, 2.8f, 2.8f}, yaw, NAVY, MATTE, false, false);
-    draw_blob(kit_, arm.hand, {3.0f, 3.0f, 3.0f}, yaw, NAVY, MATTE, false, false);
+    draw_blob(kit_, arm.elbow, {2.8f, 2.8f, 2.8f}, yaw, NAVY, MATTE, LIT);
+    draw_blob(kit_, arm.hand, {3.0f, 3.0f, 3.0f}, yaw, NAVY, MATTE, LIT);
   }
   draw_mesh_default(renderer, kit_.rounded_box, turned_placement(BODY_CENTRE, yaw, {12.8f, 15.5f, 10.2f}), COBALT,
-                    false, 0);
+                    ONE_SIDED, 0);
   // Slightly larger than the body, and biased forward, so the trim wins against the shell.
   const Transform3 trim = turned_placement(BODY_CENTRE, yaw, {13.02f, 15.72f, 10.36f});
-  draw_mesh(renderer, chest_plate_, trim, PLATE, METAL, false, false, 0.18f);
-  draw_mesh(renderer, belt_, trim, BELT, MATTE, false, false, 0.12f);
+  draw_mesh(renderer, chest_plate_, trim, PLATE, METAL, LIT, ONE_SIDED, 0.18f);
+  draw_mesh(renderer, belt_, trim, BELT, MATTE, LIT, ONE_SIDED, 0.12f);
   draw_segment(kit_, {50, head_y + 7, 0}, {50, 47.5f, 0}, 5.2f, STEEL, METAL);
-  draw_blob(kit_, {50, head_y, 0}, {15.5f, 15.5f, 15.5f}, yaw, COBALT, DEFAULT_MATERIAL, false, true);
   const Vec3 head{50, head_y, 0};
-  draw_mesh(renderer, visor_outer_, turned_placement(head, yaw, {15.64f, 15.64f, 15.64f}), PLATE, METAL, false, false,
+  draw_mesh_default(renderer, kit_.smooth_shape, turned_placement(head, yaw, {15.5f, 15.5f, 15.5f}), COBALT, ONE_SIDED,
+                    0);
+  draw_mesh(renderer, visor_outer_, turned_placement(head, yaw, {15.64f, 15.64f, 15.64f}), PLATE, METAL, LIT, ONE_SIDED,
             0.1f);
-  draw_mesh(renderer, visor_inner_, turned_placement(head, yaw, {15.76f, 15.76f, 15.76f}), VISOR_GLASS, GLOSS, false,
-            false, 0.16f);
+  draw_mesh(renderer, visor_inner_, turned_placement(head, yaw, {15.76f, 15.76f, 15.76f}), VISOR_GLASS, GLOSS, LIT,
+            ONE_SIDED, 0.16f);
   for (const int k : {-1, 1}) {
     const AxisPoint ear = turn_about_axis(50 + 15.0f * static_cast<float>(k), 0, yaw);
-    draw_blob(kit_, {ear.x, head_y, ear.z}, {2.2f, 5.0f, 3.0f}, yaw, NAVY, MATTE, false, false);
+    draw_blob(kit_, {ear.x, head_y, ear.z}, {2.2f, 5.0f, 3.0f}, yaw, NAVY, MATTE, LIT);
   }
   draw_segment(kit_, rig.antenna_tip, rig.antenna_base, 0.8f, STEEL, METAL);
-  draw_blob(kit_, rig.antenna_tip, {1.6f, 1.6f, 1.6f}, yaw, ANTENNA_TIP, DEFAULT_MATERIAL, true, false);
+  draw_blob(kit_, rig.antenna_tip, {1.6f, 1.6f, 1.6f}, yaw, ANTENNA_TIP, DEFAULT_MATERIAL, UNLIT);
   resolve(renderer, target.pixmap);
 
   if (const auto light = zindlemesh_chest_light(mood, yaw, pose.shift_y, time)) {

@@ -23,13 +23,13 @@ struct ZindleMeshRig {
 ZindleMeshRig zindlemesh_rig(const Pose& pose, float yaw, double time);
 
 // The pulsing light on the chest; nothing while the chest faces away.
-std::optional<ChestLight> zindlemesh_chest_light(std::string_view mood, float yaw, double shift_y, double time);
+std::optional<ChestLight> zindlemesh_chest_light(Mood mood, float yaw, double shift_y, double time);
 
 class ZindleMesh final : public KitFigure {
  public:
   explicit ZindleMesh(bool spin);
   float x_offset() const override { return 10.0f; }
-  void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) override;
+  void draw(DrawTarget& target, Mood mood, const Pose& pose, double time) override;
 
  private:
   Mesh visor_outer_;

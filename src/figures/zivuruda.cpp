@@ -88,10 +88,10 @@ PalmLight zivuruda_palm(double angle_degrees) {
           0.6f + 0.5f * q};
 }
 
-std::optional<ChestLight> zivuruda_chest_light(std::string_view mood, float yaw, double shift_y, double time) {
+std::optional<ChestLight> zivuruda_chest_light(Mood mood, float yaw, double shift_y, double time) {
   const float c = std::cos(yaw);
   if (!(c > 0.2f)) return std::nullopt;
-  const bool error = mood == "error";
+  const bool error = mood == Mood::Error;
   const float pulse = light_pulse(error ? 3.0 : 1.3, time);
   const float radius = 8 * (1 - 0.03f * static_cast<float>(shift_y)) * pulse * std::max(c, 0.3f);
   return ChestLight{front_light_x(yaw, 12.5f, 10), 55, radius, error ? CHEST_LIGHT_ERROR : CYAN,
@@ -131,25 +131,25 @@ void Zivuruda::draw_fins(const Pose& pose, float yaw, double time) {
     const AxisPoint root = turn_about_axis(50 + fins.spread * k, -2.5f, yaw);
     const Transform3 large = compose(compose(translation(root.x, fins.y, root.z - 0.5f), rotation_y(yaw)), tilt);
     const Transform3 small = compose(compose(translation(root.x, fins.y, root.z), rotation_y(yaw)), tilt);
-    draw_mesh(kit_.renderer, side > 0 ? fin_large_right_ : fin_large_left_, large, GOLD, METAL, false, true, 0);
-    draw_mesh_default(kit_.renderer, side > 0 ? fin_small_right_ : fin_small_left_, small, RED, true, 0.3f);
+    draw_mesh(kit_.renderer, side > 0 ? fin_large_right_ : fin_large_left_, large, GOLD, METAL, LIT, DOUBLE_SIDED, 0);
+    draw_mesh_default(kit_.renderer, side > 0 ? fin_small_right_ : fin_small_left_, small, RED, DOUBLE_SIDED, 0.3f);
   }
 }
 
 void Zivuruda::draw_body(float yaw) {
   MeshRenderer& renderer = kit_.renderer;
-  draw_mesh_default(renderer, kit_.rounded_box, turned_placement(BODY_CENTRE, yaw, {12.8f, 15.5f, 10.2f}), RED, false,
-                    0);
+  draw_mesh_default(renderer, kit_.rounded_box, turned_placement(BODY_CENTRE, yaw, {12.8f, 15.5f, 10.2f}), RED,
+                    ONE_SIDED, 0);
   // Belt and trims sit slightly outside the shell and are biased forward so they win on it.
-  draw_mesh(renderer, belt_band_, turned_placement(BODY_CENTRE, yaw, {13.5f, 16.35f, 10.75f}), GOLD, METAL, false,
-            false, 0.5f);
+  draw_mesh(renderer, belt_band_, turned_placement(BODY_CENTRE, yaw, {13.5f, 16.35f, 10.75f}), GOLD, METAL, LIT,
+            ONE_SIDED, 0.5f);
   const Transform3 trim = turned_placement(BODY_CENTRE, yaw, {13.3f, 16.1f, 10.6f});
-  draw_mesh_default(renderer, hip_shell_, trim, DARK_RED, false, 0.8f);
-  draw_mesh_default(renderer, mid_ring_, trim, CHARCOAL, false, 0.5f);
-  draw_mesh(renderer, lower_ring_, trim, GOLD, METAL, false, false, 0.5f);
+  draw_mesh_default(renderer, hip_shell_, trim, DARK_RED, ONE_SIDED, 0.8f);
+  draw_mesh_default(renderer, mid_ring_, trim, CHARCOAL, ONE_SIDED, 0.5f);
+  draw_mesh(renderer, lower_ring_, trim, GOLD, METAL, LIT, ONE_SIDED, 0.5f);
 }
 
-void Zivuruda::draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) {
+void Zivuruda::draw(DrawTarget& target, Mood mood, const Pose& pose, double time) {
   const float yaw = begin_figure(kit_, target, spin_, pose, time);
   MeshRenderer& renderer = kit_.renderer;
   const auto head_y = static_cast<float>(31 + pose.head_bob);
@@ -160,21 +160,22 @@ void Zivuruda::draw(DrawTarget& target, std::string_view mood, const Pose& pose,
   for (const LegPoints& leg : legs) {
     draw_segment(kit_, leg.hip, leg.foot, 3.3f, DARK_RED);
     const Vec3 knee{(leg.hip.x + leg.foot.x) / 2, 78, (leg.hip.z + leg.foot.z) / 2 + 2.2f};
-    draw_blob(kit_, knee, {2.9f, 5.0f, 1.6f}, yaw, GOLD, METAL, false, false);
-    draw_blob(kit_, {leg.foot.x, 89.6f, leg.foot.z}, {4.8f, 2.8f, 3.7f}, yaw, RED, DEFAULT_MATERIAL, false, false);
+    draw_blob(kit_, knee, {2.9f, 5.0f, 1.6f}, yaw, GOLD, METAL, LIT);
+    draw_blob(kit_, {leg.foot.x, 89.6f, leg.foot.z}, {4.8f, 2.8f, 3.7f}, yaw, RED, DEFAULT_MATERIAL, LIT);
   }
   const std::array<ArmPoints, 2> arms{arm_points(-1, pose.arm_left, yaw), arm_points(1, pose.arm_right, yaw)};
   for (const ArmPoints& arm : arms) {
     draw_segment(kit_, arm.shoulder, arm.elbow, 2.9f, RED);
-    draw_blob(kit_, arm.elbow, {2.9f, 2.9f, 2.9f}, yaw, GOLD, METAL, false, false);
+    draw_blob(kit_, arm.elbow, {2.9f, 2.9f, 2.9f}, yaw, GOLD, METAL, LIT);
     draw_segment(kit_, arm.elbow, arm.hand, 2.9f, GOLD, METAL);
-    draw_blob(kit_, arm.hand, {3.1f, 3.1f, 3.1f}, yaw, RED, DEFAULT_MATERIAL, false, false);
+    draw_blob(kit_, arm.hand, {3.1f, 3.1f, 3.1f}, yaw, RED, DEFAULT_MATERIAL, LIT);
   }
   draw_body(yaw);
   draw_segment(kit_, {50, head_y + 7, 0}, {50, 47.5f, 0}, 5.2f, RED);
   const Vec3 head{50, head_y, 0};
-  draw_mesh_default(renderer, kit_.smooth_shape, turned_placement(head, yaw, {15.3f, 16, 14.2f}), RED, false, 0);
-  draw_mesh(renderer, faceplate_, turned_placement(head, yaw, {15.9f, 16.6f, 14.7f}), GOLD, METAL, false, false, 0.8f);
+  draw_mesh_default(renderer, kit_.smooth_shape, turned_placement(head, yaw, {15.3f, 16, 14.2f}), RED, ONE_SIDED, 0);
+  draw_mesh(renderer, faceplate_, turned_placement(head, yaw, {15.9f, 16.6f, 14.7f}), GOLD, METAL, LIT, ONE_SIDED,
+            0.8f);
   resolve(renderer, target.pixmap);
 
   if (const auto light = zivuruda_chest_light(mood, yaw, pose.shift_y, time)) draw_chest_disc(target, *light, c);

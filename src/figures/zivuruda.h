@@ -31,7 +31,7 @@ struct PalmLight {
 PalmLight zivuruda_palm(double angle_degrees);
 
 // The pulsing chest disc; nothing while the chest faces away.
-std::optional<ChestLight> zivuruda_chest_light(std::string_view mood, float yaw, double shift_y, double time);
+std::optional<ChestLight> zivuruda_chest_light(Mood mood, float yaw, double shift_y, double time);
 
 // The jets under the boots, only while the figure is high in its jump.
 void draw_boot_jets(const DrawTarget& target, const Pose& pose, float yaw, double time);
@@ -40,7 +40,7 @@ class Zivuruda final : public KitFigure {
  public:
   explicit Zivuruda(bool spin);
   float x_offset() const override { return 10.0f; }
-  void draw(DrawTarget& target, std::string_view mood, const Pose& pose, double time) override;
+  void draw(DrawTarget& target, Mood mood, const Pose& pose, double time) override;
 
  private:
   void draw_fins(const Pose& pose, float yaw, double time);

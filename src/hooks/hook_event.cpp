@@ -1,4 +1,4 @@
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 
 #include <cstddef>
 #include <string_view>
@@ -66,12 +66,6 @@ bool read_member(JsonReader& reader, HookEvent& event, bool (&seen)[NAMED_KEY_CO
 }
 
 }  // namespace
-
-std::optional<std::string> HookEvent::extra_text(const std::string& key) const {
-  const auto found = extra.find(key);
-  if (found == extra.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 std::optional<HookEvent> parse_hook_event(std::string_view body) {
   JsonReader reader(body, MAX_NESTING);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "hooks/http_connection.h"
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 
 namespace zindle {
 

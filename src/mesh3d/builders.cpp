@@ -217,13 +217,13 @@ void draw_segment(FigureKit& kit, Vec3 from, Vec3 to, float radius, std::uint32_
   const Vec3 d = to - from;
   const float len = std::max(length(d), 1e-6f);
   const Transform3 placement = compose(compose(translation(from), align_y(d)), scaling(radius, len, radius));
-  draw_mesh(kit.renderer, kit.tube, placement, colour, material, false, false, 0.0f);
+  draw_mesh(kit.renderer, kit.tube, placement, colour, material, LIT, ONE_SIDED, 0.0f);
 }
 
 void draw_blob(FigureKit& kit, Vec3 centre, Vec3 size, float yaw, std::uint32_t colour, const Material& material,
-               bool unlit, bool fine) {
+               bool unlit) {
   const Transform3 placement = compose(compose(translation(centre), rotation_y(yaw)), scaling(size.x, size.y, size.z));
-  draw_mesh(kit.renderer, fine ? kit.smooth_shape : kit.ball, placement, colour, material, unlit, false, 0.0f);
+  draw_mesh(kit.renderer, kit.ball, placement, colour, material, unlit, ONE_SIDED, 0.0f);
 }
 
 }  // namespace zindle

@@ -255,6 +255,12 @@ struct MeshRenderer {
 
 void begin_frame(MeshRenderer& renderer, std::uint32_t frame_width, std::uint32_t frame_height,
                  const Transform2& transform);
+// The flags of a draw, named for its callers: unlit draws show their colour unshaded, and
+// double-sided ones keep the triangles that face away.
+constexpr bool LIT = false;
+constexpr bool UNLIT = true;
+constexpr bool ONE_SIDED = false;
+constexpr bool DOUBLE_SIDED = true;
 void draw_mesh(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
                const Material& material, bool unlit, bool double_sided, float depth_bias);
 void draw_mesh_default(MeshRenderer& renderer, const Mesh& mesh, const Transform3& placement, std::uint32_t colour,
@@ -315,8 +321,8 @@ FigureKit make_figure_kit(Mesh smooth_shape);
 // A round limb (the tube) from one point to the other.
 void draw_segment(FigureKit& kit, Vec3 from, Vec3 to, float radius, std::uint32_t colour,
                   const Material& material = DEFAULT_MATERIAL);
-// The smooth shape (fine) or the ball, scaled by size and turned about the vertical by yaw.
+// The ball, scaled by size and turned about the vertical by yaw; `unlit` is LIT or UNLIT.
 void draw_blob(FigureKit& kit, Vec3 centre, Vec3 size, float yaw, std::uint32_t colour, const Material& material,
-               bool unlit, bool fine);
+               bool unlit);
 
 }  // namespace zindle

@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +26,5 @@ struct AppEvent {
   std::string session_id;
   HookEvent event;
 };
-
-// Strict parse of a hook body; nothing on any malformed input.
-std::optional<HookEvent> parse_hook_event(std::string_view body);
 
 }  // namespace zindle

@@ -8,8 +8,8 @@
 
 #include "canvas/shapes.h"
 #include "figures/pose.h"
+#include "model/mood.h"
 #include "pets/pet_overlays.h"
-#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {
@@ -36,8 +36,8 @@ std::uint32_t palette_colour(int n) {
 void draw_shadow(canvas::Pixmap& frame, float s, double shift_y) {
   const double width = 62 - 2.5 * shift_y;
   const DrawTarget target{frame, canvas::scale(s), 1.0f};
-  draw_ellipse(target, static_cast<float>((170 - width) / 2), 153, static_cast<float>(width), 10.2f, SHADOW_COLOUR,
-               NO_OUTLINE);
+  draw_ellipse(target, static_cast<float>((PET_LOGICAL_WIDTH - width) / 2), 153, static_cast<float>(width), 10.2f,
+               SHADOW_COLOUR, NO_OUTLINE);
 }
 
 void draw_confetti(const DrawTarget& target, double since_created) {
@@ -107,7 +107,7 @@ double update_lean(LeanState& state, double d, std::optional<platform::IntPoint>
 void render_pet(PetWindow& pet, Clock::time_point now) {
   const platform::IntSize size = platform::client_size(pet.window.id());
   if (size.width > 0 && size.height > 0 && prepare_frame(pet, size)) {
-    const double s = size.width / 170.0;
+    const double s = size.width / PET_LOGICAL_WIDTH;
     const double d = seconds_between(pet.created_at, now);
     const double m = seconds_between(pet.mood_since, now);
 
@@ -120,7 +120,7 @@ void render_pet(PetWindow& pet, Clock::time_point now) {
       pet.skin->before_frame();
       DrawTarget target{pet.frame, figure_transform(scale, pet.skin->x_offset(), pose), FIGURE_SCALE};
       pet.skin->draw(target, figure_mood(pet.mood), pose, d);
-      if (pet.mood == MOOD_DONE) draw_confetti(target, d);
+      if (pet.mood == Mood::Done) draw_confetti(target, d);
     }
     draw_overlays(pet, pet.frame, s);
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/mood.h"
 #include "pets/pet_overlays.h"
 #include "pets/placement.h"
-#include "sessions/mood_machine.h"
 
 namespace zindle {
 namespace {
@@ -121,7 +121,7 @@ void follow_step(PetWindow& pet, Clock::time_point now) {
   if (cx >= left && cx <= left + width && cy >= top && cy <= top + height) return;
 
   double target_x = cx - width / 2, target_y = cy + FOLLOW_BELOW_GAP;
-  if (pet.mood != MOOD_DONE) {
+  if (pet.mood != Mood::Done) {
     const platform::IntRect area =
         nearest_monitor(platform::IntRect{origin->x, origin->y, size.width, size.height}, platform::monitors()).rect;
     const double room_right = static_cast<double>(area.x) + area.width - cx;

@@ -7,15 +7,14 @@
 #include <utility>
 
 #include "canvas/shapes.h"
-#include "sessions/mood_machine.h"
-#include "sessions/session_table.h"
+#include "figures/figure.h"
+#include "model/figure_catalogue.h"
+#include "model/mood.h"
 #include "text/text.h"
 
 namespace zindle {
 namespace {
 
-constexpr double CANVAS_WIDTH = 170;
-constexpr double CANVAS_HEIGHT = 192;
 constexpr double UNLIMITED = std::numeric_limits<double>::infinity();
 
 // A plate's measures in logical units and its colours.
@@ -49,7 +48,7 @@ constexpr PlateStyle BUBBLE_STYLE{.font_size = 13,
                                   .halo_spread = 7,
                                   .text_colour = pack_colour(0x12, 0x38, 0x4f)};
 constexpr PlateStyle TITLE_STYLE{.font_size = 11,
-                                 .top = CANVAS_HEIGHT - 16 - 8,
+                                 .top = PET_LOGICAL_HEIGHT - 16 - 8,
                                  .height = 16,
                                  .padding = 6,
                                  .max_text_width = 154,
@@ -105,12 +104,12 @@ PlateGeometry plate_geometry(PlateKind kind, double text_width, double s) {
   const PlateStyle& style = style_of(kind);
   PlateGeometry plate;
   plate.width = std::min(text_width, style.max_text_width * s) + 2 * style.padding * s;
-  plate.x = (CANVAS_WIDTH * s - plate.width) / 2;
+  plate.x = (PET_LOGICAL_WIDTH * s - plate.width) / 2;
   plate.y = style.top * s;
   plate.height = style.height * s;
   plate.radius = style.radius * s;
   plate.margin = style.margin * s;
-  plate.text_centre_x = CANVAS_WIDTH / 2 * s;
+  plate.text_centre_x = PET_LOGICAL_WIDTH / 2 * s;
   plate.text_top = plate.y + (plate.height - text::LINE_HEIGHT_FACTOR * plate_font_size(kind, s)) / 2;
   return plate;
 }

@@ -7,20 +7,6 @@
 
 namespace zindle {
 
-OwnedWindow& OwnedWindow::operator=(OwnedWindow&& other) noexcept {
-  if (this != &other) {
-    if (id_ != 0) platform::destroy_window(id_);
-    id_ = other.release();
-  }
-  return *this;
-}
-
-OwnedWindow::~OwnedWindow() {
-  if (id_ != 0) platform::destroy_window(id_);
-}
-
-platform::WindowId OwnedWindow::release() { return std::exchange(id_, 0); }
-
 std::optional<PetWindow> PetWindow::create(std::string session_id, std::string skin_id, platform::IntPoint position,
                                            Clock::time_point now) {
   platform::WindowSpec spec;

@@ -8,6 +8,8 @@
 
 #include "canvas/pixmap.h"
 #include "figures/figure.h"
+#include "model/mood.h"
+#include "platform/owned_window.h"
 #include "platform/platform.h"
 #include "text/text_layer.h"
 
@@ -17,29 +19,7 @@ using Clock = platform::Clock;
 
 class TaskCount;  // sessions/background_tasks.h
 
-// The window as designed, in logical pixels (1/96 inch).
-constexpr double PET_LOGICAL_WIDTH = 170;
-constexpr double PET_LOGICAL_HEIGHT = 192;
 constexpr double FOLLOW_DELAY_SECONDS = 4.0;
-
-// A platform window that is destroyed with its owner.
-class OwnedWindow {
- public:
-  OwnedWindow() = default;
-  explicit OwnedWindow(platform::WindowId id) : id_(id) {}
-  OwnedWindow(OwnedWindow&& other) noexcept : id_(other.release()) {}
-  OwnedWindow& operator=(OwnedWindow&& other) noexcept;
-  OwnedWindow(const OwnedWindow&) = delete;
-  OwnedWindow& operator=(const OwnedWindow&) = delete;
-  ~OwnedWindow();
-
-  platform::WindowId id() const { return id_; }
-
- private:
-  platform::WindowId release();
-
-  platform::WindowId id_ = 0;  // 0: no window
-};
 
 struct PointF {
   double x = 0;
@@ -58,7 +38,7 @@ struct LeanState {
 struct PetWindow {
   std::string session_id;
   std::string skin_id;
-  std::string mood = "idle";
+  Mood mood = Mood::Idle;
   std::string prompt_title;  // at most 12 characters of the first prompt
   canvas::Pixmap frame;      // the last frame
   std::optional<std::string> ai_title;

@@ -10,30 +10,15 @@
 namespace zindle {
 namespace {
 
-struct MoodText {
-  std::string_view mood;
-  std::optional<std::string_view> bubble;
-};
-
-constexpr std::array<MoodText, 7> MOOD_TEXTS = {{
-    {MOOD_IDLE, std::nullopt},
-    {MOOD_WORKING, "努力干活！"},
-    {MOOD_QUESTION, "嗯？"},
-    {MOOD_ERROR, "呜呜…出错了"},
-    {MOOD_HAPPY, "太棒了！"},
-    {MOOD_DONE, "任务完成！"},
-    {MOOD_SNEAKY, "暗中使劲…"},
-}};
-
 constexpr std::string_view QUESTION_TOOLS[] = {"AskUserQuestion", "ExitPlanMode"};
 constexpr std::string_view RATE_LIMIT_WORDS[] = {
     "overload", "429", "rate limit", "rate_limit", "too many request", "try again later", "过载", "限流"};
 // What may replace "question": it is not given up for "working".
-constexpr std::string_view LEAVES_QUESTION[] = {MOOD_HAPPY, MOOD_ERROR, MOOD_DONE, MOOD_SNEAKY, MOOD_IDLE};
+constexpr Mood LEAVES_QUESTION[] = {Mood::Happy, Mood::Error, Mood::Done, Mood::Sneaky, Mood::Idle};
 
-template <std::size_t N>
-bool is_one_of(std::string_view text, const std::string_view (&list)[N]) {
-  return std::find(std::begin(list), std::end(list), text) != std::end(list);
+template <typename T, std::size_t N>
+bool is_one_of(const T& value, const T (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
 bool mentions_rate_limit(const HookEvent& event) {
@@ -43,39 +28,24 @@ bool mentions_rate_limit(const HookEvent& event) {
 }
 
 // The mood the event asks for; nothing for names the machine does not know.
-std::optional<std::string_view> mood_for(const HookEvent& event) {
+std::optional<Mood> mood_for(const HookEvent& event) {
   const std::string& name = event.hook_event_name;
-  if (name == "UserPromptSubmit") return MOOD_WORKING;
-  if (name == "PreToolUse") return is_one_of(event.tool_name, QUESTION_TOOLS) ? MOOD_QUESTION : MOOD_WORKING;
-  if (name == "PermissionRequest") return MOOD_QUESTION;
-  if (name == "Notification") return mentions_rate_limit(event) ? MOOD_ERROR : MOOD_QUESTION;
-  if (name == "PostToolUse") return MOOD_HAPPY;
-  if (name == "PostToolUseFailure") return MOOD_ERROR;
-  if (name == "Stop") return MOOD_DONE;
-  if (name == "StopFailure") return MOOD_ERROR;
+  if (name == "UserPromptSubmit") return Mood::Working;
+  if (name == "PreToolUse")
+    return is_one_of(std::string_view(event.tool_name), QUESTION_TOOLS) ? Mood::Question : Mood::Working;
+  if (name == "PermissionRequest") return Mood::Question;
+  if (name == "Notification") return mentions_rate_limit(event) ? Mood::Error : Mood::Question;
+  if (name == "PostToolUse") return Mood::Happy;
+  if (name == "PostToolUseFailure") return Mood::Error;
+  if (name == "Stop") return Mood::Done;
+  if (name == "StopFailure") return Mood::Error;
   return std::nullopt;
 }
 
 }  // namespace
 
-bool is_valid_mood(std::string_view mood) {
-  return std::any_of(MOOD_TEXTS.begin(), MOOD_TEXTS.end(), [&](const MoodText& entry) { return entry.mood == mood; });
-}
-
-bool is_attention_mood(std::string_view mood) {
-  return mood == MOOD_QUESTION || mood == MOOD_DONE || mood == MOOD_ERROR;
-}
-
-std::optional<std::string_view> bubble_text(std::string_view mood) {
-  for (const MoodText& entry : MOOD_TEXTS) {
-    if (entry.mood == mood) return entry.bubble;
-  }
-  return std::nullopt;
-}
-
-void set_mood(PetWindow& pet, std::string_view mood, Clock::time_point now) {
-  if (!is_valid_mood(mood)) return;
-  if (pet.mood == MOOD_QUESTION && !is_one_of(mood, LEAVES_QUESTION)) return;
+void set_mood(PetWindow& pet, Mood mood, Clock::time_point now) {
+  if (pet.mood == Mood::Question && !is_one_of(mood, LEAVES_QUESTION)) return;
   if (pet.mood == mood) return;
   pet.mood = mood;
   pet.mood_since = now;
@@ -101,10 +71,10 @@ void continue_task_count(PetWindow& pet, Clock::time_point now) {
   pet.sneaky_checked_at = now;
   if (*running > 0) {
     pet.transcript_path = std::move(pet.counted_transcript);
-    set_mood(pet, MOOD_SNEAKY, now);
+    set_mood(pet, Mood::Sneaky, now);
   } else {
     pet.transcript_path.reset();
-    set_mood(pet, MOOD_DONE, now);
+    set_mood(pet, Mood::Done, now);
   }
 }
 
@@ -123,7 +93,7 @@ void apply_event(PetWindow& pet, const HookEvent& event, Clock::time_point now) 
   const auto next = mood_for(event);
   if (!next) return;
   const auto path = event.extra_text("transcript_path");
-  if (*next == MOOD_DONE && path) {
+  if (*next == Mood::Done && path) {
     // The turn is over, but a background task it started may still be running; until
     // the count is known the pet keeps its mood.
     return start_task_count(pet, *path, now);
@@ -132,17 +102,17 @@ void apply_event(PetWindow& pet, const HookEvent& event, Clock::time_point now) 
     // The count of an earlier stop ends here; whatever it would have found, the stop
     // ended the turn first.
     pet.task_count.reset();
-    set_mood(pet, MOOD_DONE, now);
+    set_mood(pet, Mood::Done, now);
   }
   set_mood(pet, *next, now);
 }
 
 void tick_mood(PetWindow& pet, Clock::time_point now) {
-  if (pet.mood == MOOD_HAPPY && seconds_between(pet.mood_since, now) > HAPPY_SECONDS) {
-    set_mood(pet, MOOD_WORKING, now);
+  if (pet.mood == Mood::Happy && seconds_between(pet.mood_since, now) > HAPPY_SECONDS) {
+    set_mood(pet, Mood::Working, now);
   }
   if (pet.task_count) return continue_task_count(pet, now);
-  if (pet.mood == MOOD_SNEAKY && pet.transcript_path &&
+  if (pet.mood == Mood::Sneaky && pet.transcript_path &&
       seconds_between(pet.sneaky_checked_at, now) >= SNEAKY_CHECK_SECONDS) {
     start_task_count(pet, *pet.transcript_path, now);
   }

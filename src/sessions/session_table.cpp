@@ -41,7 +41,7 @@ bool adopt_ready_pet(SessionTable& table, const std::string& session_id, Clock::
   pet.session_id = session_id;
   pet.prompt_title.clear();
   pet.ai_title.reset();
-  set_mood(pet, MOOD_IDLE, now);
+  set_mood(pet, Mood::Idle, now);
   node.key() = session_id;
   table.sessions.insert(std::move(node));
   return true;
@@ -87,11 +87,23 @@ void create_ready_pet(SessionTable& table, platform::IntPoint position, Clock::t
   auto pet = PetWindow::create(std::string(READY_KEY), next_figure_id(table), position, now);
   if (!pet) return;
   pet->prompt_title = READY_TITLE;
-  set_mood(*pet, MOOD_DONE, now);
+  set_mood(*pet, Mood::Done, now);
   pet->stay_put = true;  // it waits beside the tray and does not follow the pointer
   PetWindow& ready = insert(table, std::move(*pet));
   render_pet(ready, now);
   table.ready_key = std::string(READY_KEY);
+  publish(table);
+}
+
+void take_notification(SessionTable& table, const std::string& session_id, const HookEvent& event,
+                       Clock::time_point now) {
+  // Finished sessions would otherwise pile up at the pointer in "done" for ever.
+  if (event.hook_event_name == "SessionEnd") {
+    close(table, session_id);
+    return;
+  }
+  ensure(table, session_id, now);
+  if (PetWindow* pet = get(table, session_id)) apply_event(*pet, event, now);
   publish(table);
 }
 
@@ -110,7 +122,7 @@ void close_all(SessionTable& table) {
 void close_completed(SessionTable& table) {
   std::vector<std::string> completed;
   for (const auto& [session_id, pet] : table.sessions) {
-    if (pet.mood == MOOD_DONE) completed.push_back(session_id);
+    if (pet.mood == Mood::Done) completed.push_back(session_id);
   }
   for (const std::string& session_id : completed) remove(table, session_id);
   if (!completed.empty()) publish(table);
@@ -138,7 +150,7 @@ void sync_titles(SessionTable& table) {
 void publish(const SessionTable& table) {
   // nlohmann's objects keep their keys in ascending byte order.
   nlohmann::json state = nlohmann::json::object();
-  for (const auto& [session_id, pet] : table.sessions) state[session_id] = pet.mood;
+  for (const auto& [session_id, pet] : table.sessions) state[session_id] = mood_name(pet.mood);
   table.published_state->replace(std::move(state));
 }
 

@@ -10,22 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "model/figure_catalogue.h"
+#include "model/hook_event.h"
 #include "model/shared_state.h"
 #include "pets/pet_window.h"
 
 namespace zindle {
-
-struct SkinEntry {
-  std::string_view skin_id;
-  std::string_view display_name;
-};
-
-// The three figures, in the order of the cycle and of the pets' figure buttons.
-constexpr std::array<SkinEntry, 3> SKIN_TABLE = {{
-    {"zindlemesh", "Zindle"},
-    {"dedovureda", "davo"},
-    {"zivuruda", "vaz"},
-}};
 
 // The session id of the ready pet until a session takes it over.
 constexpr std::string_view READY_KEY = "__zindle_ready__";
@@ -54,6 +44,11 @@ void ensure(SessionTable& table, const std::string& session_id, Clock::time_poin
 
 // Opens the ready pet at `position` unless it was opened already, and publishes.
 void create_ready_pet(SessionTable& table, platform::IntPoint position, Clock::time_point now);
+
+// One hook notification, then publishes: the session's pet is found, taken over or made and
+// its mood moves; a session that has ended (SessionEnd) has its pet closed instead.
+void take_notification(SessionTable& table, const std::string& session_id, const HookEvent& event,
+                       Clock::time_point now);
 
 // Removes the session's pet (destroying its window), then publishes.
 void close(SessionTable& table, const std::string& session_id);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "text/text_backend.h"
 
 namespace zindle::text {
@@ -65,15 +66,6 @@ std::uint32_t index_of_face(FontSystem& system, IDWriteFontFace* face) {
   system.faces.push_back(face);
   system.face_index.emplace(face, index);
   return index;
-}
-
-std::wstring to_utf16(std::string_view text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  }
-  return wide;
 }
 
 // Controls and format characters that no font maps are simply not shown.
@@ -185,7 +177,7 @@ LaidOutText layout(std::string_view text, float size) {
     return {};
   }
   Released<IDWriteTextFormat> format;
-  if (FAILED(system.factory->CreateTextFormat(to_utf16(FONT_FAMILY).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+  if (FAILED(system.factory->CreateTextFormat(utf16_from_utf8(FONT_FAMILY).c_str(), nullptr, DWRITE_FONT_WEIGHT_NORMAL,
                                               DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size, FONT_LOCALE,
                                               &format.object))) {
     return {};
@@ -193,7 +185,7 @@ LaidOutText layout(std::string_view text, float size) {
   const float line_height = size * LINE_HEIGHT_FACTOR;
   format.object->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
   format.object->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, line_height, line_height * BASELINE_FACTOR);
-  const std::wstring wide = to_utf16(text);
+  const std::wstring wide = utf16_from_utf8(text);
   Released<IDWriteTextLayout> text_layout;
   if (FAILED(system.factory->CreateTextLayout(wide.data(), static_cast<UINT32>(wide.size()), format.object, UNLIMITED,
                                               UNLIMITED, &text_layout.object))) {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <vector>
 
+#include "app/hooks_config.h"
 #include "platform/headless/headless.h"
+#include "tray/icon_image.h"
 
 namespace zindle {
 namespace {
@@ -22,12 +24,15 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override { headless::reset(); }
 
-  App& make_app(microseconds frame_interval = AT_30_FPS, bool open_first_pet = false,
-                std::optional<AppTray> tray = std::nullopt) {
+  App& make_app(microseconds frame_interval = AT_30_FPS, bool open_first_pet = false, bool with_tray = false) {
     app_.reset();
     channel_ = std::make_shared<HookChannel>();
-    app_.emplace(channel_, published_, titles_, std::make_shared<std::atomic<bool>>(true), false, open_first_pet,
-                 frame_interval, std::move(tray), T0);
+    Settings settings;
+    settings.startup_pet = open_first_pet;
+    std::optional<TrayIcon> tray;
+    if (with_tray) tray = create_tray_icon(TrayIcons{fallback_icon(), grey_copy(fallback_icon())});
+    app_.emplace(AppChannels{channel_, published_, titles_, std::make_shared<std::atomic<bool>>(true)},
+                 AppOptions{settings, frame_interval, DEFAULT_PORT, std::move(tray), T0});
     return *app_;
   }
 
@@ -160,23 +165,80 @@ TEST_F(AppTest, WindowEventsGoToThePetOfTheWindow) {
   EXPECT_EQ(state(), "{}");
 }
 
-TEST_F(AppTest, TrayClicksAreTakenUpToTheFirstReleasedLeftOrRightClick) {
-  platform::create_tray({}, "tip");
-  App& app = make_app(AT_30_FPS, false, AppTray{});
-  using platform::ButtonState;
-  using platform::MouseButton;
-  for (const platform::TrayClick click : {platform::TrayClick{MouseButton::Left, ButtonState::Pressed, false},
-                                          platform::TrayClick{MouseButton::Left, ButtonState::Released, true},
-                                          platform::TrayClick{MouseButton::Middle, ButtonState::Released, false},
-                                          platform::TrayClick{MouseButton::Right, ButtonState::Released, false},
-                                          platform::TrayClick{MouseButton::Left, ButtonState::Released, false}}) {
-    headless::push_tray_click(click);
-  }
+using platform::ButtonState;
+using platform::MouseButton;
+using platform::WindowEventKind;
+
+constexpr platform::IntRect TRAY_ICON{1800, 1050, 24, 24};
+const platform::TrayClick RIGHT_UP{MouseButton::Right, ButtonState::Released, false};
+
+TEST_F(AppTest, ATrayClickTogglesTheMenuBesideTheIcon) {
+  headless::set_tray_rect(TRAY_ICON);
+  App& app = make_app(AT_30_FPS, false, true);
+  headless::push_tray_click({MouseButton::Left, ButtonState::Released, true});
   app.run_pass(T0);
-  const auto waiting = platform::next_tray_click();
-  ASSERT_TRUE(waiting) << "the click after the toggling one waits for the next pass";
-  EXPECT_EQ(waiting->button, MouseButton::Left);
-  EXPECT_FALSE(platform::next_tray_click());
+  EXPECT_FALSE(app.menu()) << "a double-click does nothing";
+
+  headless::push_tray_click(RIGHT_UP);
+  headless::push_tray_click(RIGHT_UP);
+  const Clock::time_point deadline = app.run_pass(T0);
+  ASSERT_TRUE(app.menu());
+  const platform::IntRect placed = app.menu()->geometry;
+  EXPECT_EQ(placed.y + placed.height + 8, TRAY_ICON.y) << "above the icon with the gap";
+  EXPECT_LT(deadline - T0, IDLE_WAIT) << "an open menu keeps the loop at its pace";
+  app.run_pass(T0);
+  EXPECT_FALSE(app.menu()) << "the second click, kept for the next pass, closes it";
+  EXPECT_EQ(headless::windows().size(), 0u);
+}
+
+TEST_F(AppTest, APressOutsideTheMenuAndTheIconClosesIt) {
+  headless::set_tray_rect(TRAY_ICON);
+  App& app = make_app(AT_30_FPS, false, true);
+  headless::push_tray_click(RIGHT_UP);
+  app.run_pass(T0);
+  ASSERT_TRUE(app.menu());
+  const platform::IntRect menu = app.menu()->geometry;
+  const struct {
+    const char* where;
+    platform::IntPoint cursor;
+    MouseButton button;
+    bool closes;
+  } cases[] = {
+      {"on the menu", {menu.x + 5, menu.y + 5}, MouseButton::Left, false},
+      {"on the tray icon", {TRAY_ICON.x + 3, TRAY_ICON.y + 3}, MouseButton::Right, false},
+      {"just past the menu's right edge", {menu.x + menu.width, menu.y + 5}, MouseButton::Right, true},
+  };
+  for (const auto& c : cases) {
+    headless::set_cursor(c.cursor);
+    app.run_pass(T0);
+    EXPECT_TRUE(app.menu()) << c.where << ": no button down, nothing happens";
+    headless::set_button_down(c.button, true);
+    app.run_pass(T0);
+    headless::set_button_down(c.button, false);
+    EXPECT_EQ(!app.menu(), c.closes) << c.where;
+  }
+}
+
+TEST_F(AppTest, MenuEventsRunItsCommands) {
+  headless::set_tray_rect(TRAY_ICON);
+  App& app = make_app(AT_30_FPS, false, true);
+  headless::push_tray_click(RIGHT_UP);
+  app.run_pass(T0);
+  ASSERT_TRUE(app.menu());
+  const platform::WindowId window = app.menu()->window.id();
+  const auto click_at = [&](const MenuRects& rects, std::size_t main_item) {
+    const PixelRect& item = *rects.main_items[main_item];
+    app.route_window_event(window, {WindowEventKind::PointerMoved, MouseButton::Left, double(item.x0), double(item.y0)},
+                           T0);
+    app.route_window_event(window, {WindowEventKind::ButtonPressed, MouseButton::Left, 0, 0}, T0);
+  };
+  app.route_window_event(window, {WindowEventKind::ButtonPressed, MouseButton::Left, 0, 0}, T0);
+  EXPECT_TRUE(app.menu()) << "a press before any pointer movement does nothing";
+
+  click_at(app.menu()->rects, 0);
+  EXPECT_FALSE(app.menu()) << "copying closes the menu";
+  EXPECT_EQ(headless::clipboard_text(), hooks_config_text(DEFAULT_PORT));
+  EXPECT_TRUE(headless::windows().empty());
 }
 
 TEST_F(AppTest, NotificationsAfterAppIsGoneAreDropped) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace zindle {
@@ -34,6 +35,22 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequence) {
     EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.bytes)));
   }
 }
+
+#ifdef _WIN32
+// Going in, text keeps every character and an ill-formed byte becomes U+FFFD; coming out, an
+// unpaired surrogate is refused rather than guessed at.
+TEST(Utf16, ConvertsBothWaysAndRefusesUnpairedSurrogates) {
+  const std::string utf8 = "plain \xE4\xBD\xA0\xF0\x9F\x98\x80";
+  const std::wstring utf16 = L"plain \u4F60\xD83D\xDE00";
+  EXPECT_EQ(utf16_from_utf8(utf8), utf16);
+  EXPECT_EQ(utf8_from_utf16(utf16), utf8);
+  EXPECT_EQ(utf16_from_utf8("a\xFF"), L"a\xFFFD");
+  EXPECT_EQ(utf16_from_utf8(""), L"");
+  EXPECT_EQ(utf8_from_utf16(L""), "");
+  EXPECT_EQ(utf8_from_utf16(std::wstring{L'a', 0xD800}), std::nullopt);
+  EXPECT_EQ(utf8_from_utf16(std::wstring{0xDE00, L'b'}), std::nullopt);
+}
+#endif
 
 }  // namespace
 }  // namespace zindle

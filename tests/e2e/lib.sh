@@ -92,3 +92,72 @@ start_xvfb() {
   xcompmgr >/dev/null 2>&1 &
   E2E_PIDS+=($!)
 }
+
+# start_trayer: a system tray at the bottom right of the display, for the tray icon to dock in.
+start_trayer() {
+  trayer --edge bottom --align right --widthtype request --height 24 --tint 0x202020 --transparent true \
+    --alpha 0 >"$E2E_TMP/trayer.log" 2>&1 &
+  E2E_PIDS+=($!)
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break
+    sleep 0.05
+  done
+}
+
+# find_window NAME: the id of the first window of that exact name, waiting up to 3 s.
+find_window() {
+  local id=""
+  for _ in $(seq 1 60); do
+    id=$(xwininfo -root -tree | grep -F " \"$1\": (" | awk '{print $1; exit}')
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
+  [ -n "$id" ] || fail "no window named $1"
+  echo "$id"
+}
+
+# geometry WINDOW: prints "x y width height" of the window on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# press X Y: a left click held long enough for the loop's passes to see it.
+press() { xdotool mousemove "$1" "$2" sleep 0.05 mousedown 1 sleep 0.15 mouseup 1 sleep 0.15; }
+
+menu_open() { xwininfo -root -tree | grep -q '"Zindle · 托盘菜单":'; }
+wait_menu() {
+  local want=$1
+  for _ in $(seq 1 60); do
+    if [ "$want" = open ] && menu_open; then return 0; fi
+    if [ "$want" = closed ] && ! menu_open; then return 0; fi
+    sleep 0.05
+  done
+  fail "the menu is not $want"
+}
+
+# click_menu_item ITEM: clicks an item of the open menu's main page: copy_hooks_config,
+# toggle_listening or exit.
+click_menu_item() {
+  local menu_x menu_y offset dx dy
+  read -r menu_x menu_y _ _ <<<"$(geometry "$(find_window 'Zindle · 托盘菜单')")"
+  case $1 in
+    copy_hooks_config) offset="117 17" ;;
+    toggle_listening) offset="117 53" ;;
+    exit) offset="264 140" ;;
+    *) fail "no menu item $1" ;;
+  esac
+  read -r dx dy <<<"$offset"
+  press $((menu_x + dx)) $((menu_y + dy))
+}
+
+# choose_from_tray ITEM: opens the menu from the tray icon, clicks ITEM and waits until the
+# menu has closed.
+choose_from_tray() {
+  local icon_x icon_y icon_w icon_h
+  read -r icon_x icon_y icon_w icon_h <<<"$(geometry "$(find_window 'Zindle（点击打开菜单）')")"
+  press $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
+  wait_menu open
+  click_menu_item "$1"
+  wait_menu closed
+}

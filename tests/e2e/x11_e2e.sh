@@ -34,11 +34,6 @@ for _ in $(seq 1 60); do
 done
 [ -n "$window" ] || fail "no pet window"
 
-# geometry WINDOW: prints "x y width height" of the window on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 
 read -r x y width height <<<"$(geometry "$window")"

@@ -24,7 +24,7 @@ bool any_pixel_drawn(const canvas::Pixmap& pixmap) {
 
 void draw_frame(Dedovureda& figure, canvas::Pixmap& frame, float scale, const Pose& pose, double time) {
   DrawTarget target{frame, figure_transform(scale, figure.x_offset(), pose), FIGURE_SCALE};
-  figure.draw(target, "idle", pose, time);
+  figure.draw(target, Mood::Idle, pose, time);
 }
 
 const DrawCall* find_draw(Dedovureda& figure, std::uint32_t colour) {

@@ -79,27 +79,28 @@ TEST(ZindleMeshRig, RaisedArmAndStanceAndTurn) {
 }
 
 TEST(ZindleMeshChestLight, ShownOnlyFacingTheViewer) {
-  EXPECT_TRUE(zindlemesh_chest_light("idle", 0, 0, 0));
-  EXPECT_TRUE(zindlemesh_chest_light("idle", 1.3f, 0, 0));
-  EXPECT_FALSE(zindlemesh_chest_light("idle", 1.4f, 0, 0));
-  EXPECT_FALSE(zindlemesh_chest_light("idle", static_cast<float>(PI), 0, 0));
+  EXPECT_TRUE(zindlemesh_chest_light(Mood::Idle, 0, 0, 0));
+  EXPECT_TRUE(zindlemesh_chest_light(Mood::Idle, 1.3f, 0, 0));
+  EXPECT_FALSE(zindlemesh_chest_light(Mood::Idle, 1.4f, 0, 0));
+  EXPECT_FALSE(zindlemesh_chest_light(Mood::Idle, static_cast<float>(PI), 0, 0));
 }
 
 TEST(ZindleMeshChestLight, ErrorIsOrangeAndPulsesFaster) {
-  const auto calm = zindlemesh_chest_light("working", 0, 0, 0.25);
-  const auto error = zindlemesh_chest_light("error", 0, 0, 0.25);
+  const auto calm = zindlemesh_chest_light(Mood::Working, 0, 0, 0.25);
+  const auto error = zindlemesh_chest_light(Mood::Error, 0, 0, 0.25);
   ASSERT_TRUE(calm && error);
   EXPECT_EQ(calm->colour, rgb(0x63f6ff));
   EXPECT_EQ(error->colour, rgb(0xff9d5c));
   EXPECT_EQ(calm->alpha, 150);
   // Periods 5/3 s and 2/3 s.
-  EXPECT_FLOAT_EQ(zindlemesh_chest_light("working", 0, 0, 5.0 / 3)->radius,
-                  zindlemesh_chest_light("working", 0, 0, 0)->radius);
-  EXPECT_FLOAT_EQ(zindlemesh_chest_light("error", 0, 0, 2.0 / 3)->radius,
-                  zindlemesh_chest_light("error", 0, 0, 0)->radius);
-  EXPECT_NE(zindlemesh_chest_light("error", 0, 0, 1.0 / 3)->radius, zindlemesh_chest_light("error", 0, 0, 0)->radius);
-  EXPECT_FLOAT_EQ(zindlemesh_chest_light("idle", 0, 0, 0)->radius, 7.0f);
-  EXPECT_NEAR(zindlemesh_chest_light("idle", 0, 10, 0)->radius, 7.0f * 0.7f, 1e-5f);
+  EXPECT_FLOAT_EQ(zindlemesh_chest_light(Mood::Working, 0, 0, 5.0 / 3)->radius,
+                  zindlemesh_chest_light(Mood::Working, 0, 0, 0)->radius);
+  EXPECT_FLOAT_EQ(zindlemesh_chest_light(Mood::Error, 0, 0, 2.0 / 3)->radius,
+                  zindlemesh_chest_light(Mood::Error, 0, 0, 0)->radius);
+  EXPECT_NE(zindlemesh_chest_light(Mood::Error, 0, 0, 1.0 / 3)->radius,
+            zindlemesh_chest_light(Mood::Error, 0, 0, 0)->radius);
+  EXPECT_FLOAT_EQ(zindlemesh_chest_light(Mood::Idle, 0, 0, 0)->radius, 7.0f);
+  EXPECT_NEAR(zindlemesh_chest_light(Mood::Idle, 0, 10, 0)->radius, 7.0f * 0.7f, 1e-5f);
 }
 
 TEST(Eyes, VisibilityAndPlaceFollowTheTurn) {
@@ -119,14 +120,14 @@ TEST(Eyes, VisibilityAndPlaceFollowTheTurn) {
 
 TEST(Eyes, BlinkOnlyInTheCalmMoods) {
   struct Case {
-    const char* mood;
+    Mood mood;
     double time;
     bool blinking;
   } cases[] = {
-      {"idle", 3.2, true},  {"idle", 3.1, false},     {"idle", 3.4 + 3.2, true}, {"working", 3.3, true},
-      {"happy", 3.3, true}, {"question", 3.3, false}, {"error", 3.3, false},     {"sneaky", 3.3, false},
+      {Mood::Idle, 3.2, true},  {Mood::Idle, 3.1, false},     {Mood::Idle, 3.4 + 3.2, true}, {Mood::Working, 3.3, true},
+      {Mood::Happy, 3.3, true}, {Mood::Question, 3.3, false}, {Mood::Error, 3.3, false},     {Mood::Sneaky, 3.3, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_blinking(c.mood, c.time), c.blinking) << c.mood << " " << c.time;
+  for (const Case& c : cases) EXPECT_EQ(is_blinking(c.mood, c.time), c.blinking) << mood_name(c.mood) << " " << c.time;
 }
 
 std::size_t covered_pixels(const canvas::Pixmap& pixmap) {
@@ -140,16 +141,16 @@ constexpr const char* FIGURE_NAMES[] = {"zindlemesh", "dedovureda", "zivuruda"};
 TEST(Figures, DrawEveryMoodInsideTheFrame) {
   for (const char* name : FIGURE_NAMES) {
     const auto figure = create_skin(name, false);
-    for (const char* mood : {"idle", "working", "question", "error", "happy", "done", "sneaky"}) {
+    for (Mood mood : ALL_MOODS) {
       canvas::Pixmap frame = *canvas::create_pixmap(170, 192);
       const Pose pose = pose_for_mood(mood, 1.7, 1.7);
       DrawTarget target{frame, figure_transform(1, figure->x_offset(), pose), FIGURE_SCALE};
       figure->draw(target, figure_mood(mood), pose, 1.7);
       // The figure covers a good part of the frame and nothing reaches its top or bottom rows.
-      EXPECT_GT(covered_pixels(frame), 3000u) << name << " " << mood;
+      EXPECT_GT(covered_pixels(frame), 3000u) << name << " " << mood_name(mood);
       for (std::int32_t x = 0; x < 170; ++x) {
-        EXPECT_EQ(frame.row(0)[x * 4 + 3], 0) << name << " " << mood;
-        EXPECT_EQ(frame.row(191)[x * 4 + 3], 0) << name << " " << mood;
+        EXPECT_EQ(frame.row(0)[x * 4 + 3], 0) << name << " " << mood_name(mood);
+        EXPECT_EQ(frame.row(191)[x * 4 + 3], 0) << name << " " << mood_name(mood);
       }
     }
   }
@@ -161,7 +162,7 @@ TEST(Figures, TwoOfTheSameFigureDrawTheSameFrame) {
     for (canvas::Pixmap& frame : frames) {
       const auto figure = create_skin(name, false);
       DrawTarget target{frame, figure_transform(1, figure->x_offset(), Pose{}), FIGURE_SCALE};
-      figure->draw(target, "idle", Pose{}, 0.5);
+      figure->draw(target, Mood::Idle, Pose{}, 0.5);
     }
     EXPECT_EQ(frames[0].pixels, frames[1].pixels) << name;
   }

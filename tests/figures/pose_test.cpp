@@ -10,45 +10,42 @@ namespace zindle {
 namespace {
 
 TEST(Pose, HappyJumpsAndLandsEvery055Seconds) {
-  EXPECT_NEAR(pose_for_mood("happy", 5, 0).shift_y, 0, 1e-12);
+  EXPECT_NEAR(pose_for_mood(Mood::Happy, 5, 0).shift_y, 0, 1e-12);
   const double f = std::exp(-0.9 * 0.275) * 0.62 + 0.38;
-  EXPECT_NEAR(pose_for_mood("happy", 5, 0.275).shift_y, -7 * f, 1e-9);
-  EXPECT_NEAR(pose_for_mood("done", 5, 0.55).shift_y, 0, 1e-9);
+  EXPECT_NEAR(pose_for_mood(Mood::Happy, 5, 0.275).shift_y, -7 * f, 1e-9);
+  EXPECT_NEAR(pose_for_mood(Mood::Done, 5, 0.55).shift_y, 0, 1e-9);
   // The arms rise to 54 degrees over the first 0.15 s while the spring is still slow...
   const double wave = std::sin(2 * std::numbers::pi * 0.1 - 0.4) * 4 * (std::exp(-0.9 * 0.01) * 0.62 + 0.38);
-  EXPECT_NEAR(pose_for_mood("happy", 0.1, 0.01).arm_left - wave, 54 * 0.01 / 0.15, 1e-9);
+  EXPECT_NEAR(pose_for_mood(Mood::Happy, 0.1, 0.01).arm_left - wave, 54 * 0.01 / 0.15, 1e-9);
   // ...then follow the spring, which overshoots to about 71.
   const double spring_wave = std::sin(2 * std::numbers::pi * 0.1 - 0.4) * 4 * (std::exp(-0.9 * 0.075) * 0.62 + 0.38);
-  EXPECT_NEAR(pose_for_mood("happy", 0.1, 0.075).arm_left - spring_wave, 71.05, 0.01);
+  EXPECT_NEAR(pose_for_mood(Mood::Happy, 0.1, 0.075).arm_left - spring_wave, 71.05, 0.01);
 }
 
 TEST(Pose, ErrorWobbleFadesInAndOut) {
   const double t = 0.2 / 5.2 + 0.05;  // a time where sin(5.2 pi t) is far from 0
-  EXPECT_EQ(pose_for_mood("error", t, 0).tilt, 0);
-  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 0.15).tilt),
+  EXPECT_EQ(pose_for_mood(Mood::Error, t, 0).tilt, 0);
+  EXPECT_NEAR(std::fabs(pose_for_mood(Mood::Error, t, 0.15).tilt),
               std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
-  EXPECT_NEAR(std::fabs(pose_for_mood("error", t, 8.5).tilt),
+  EXPECT_NEAR(std::fabs(pose_for_mood(Mood::Error, t, 8.5).tilt),
               std::fabs(std::sin(5.2 * std::numbers::pi * t) * 1.4 * 0.5), 1e-9);
-  EXPECT_EQ(pose_for_mood("error", t, 9.0).tilt, 0);
-  EXPECT_EQ(pose_for_mood("error", t, 12.0).tilt, 0);
-  EXPECT_EQ(pose_for_mood("error", t, 12.0).shift_y, 2);
+  EXPECT_EQ(pose_for_mood(Mood::Error, t, 9.0).tilt, 0);
+  EXPECT_EQ(pose_for_mood(Mood::Error, t, 12.0).tilt, 0);
+  EXPECT_EQ(pose_for_mood(Mood::Error, t, 12.0).shift_y, 2);
 }
 
 TEST(Pose, FreshMoodsStartAtRest) {
-  const Pose question = pose_for_mood("question", 3, 0);
+  const Pose question = pose_for_mood(Mood::Question, 3, 0);
   EXPECT_EQ(question.tilt, 0);
   EXPECT_EQ(question.arm_right, 0);
-  EXPECT_EQ(pose_for_mood("working", 0, 0).arm_left, 30 + 8.8 * (std::sin(0) * 0.5 + 0.5 - 0.5) * 2);
-  const Pose unknown = pose_for_mood("dancing", 3, 1);
-  EXPECT_EQ(unknown.shift_y, 0);
-  EXPECT_EQ(unknown.pose8, 1);
-  EXPECT_EQ(pose_for_mood("sneaky", 3, 1).stance, 1);
+  EXPECT_EQ(pose_for_mood(Mood::Working, 0, 0).arm_left, 30 + 8.8 * (std::sin(0) * 0.5 + 0.5 - 0.5) * 2);
+  EXPECT_EQ(pose_for_mood(Mood::Sneaky, 3, 1).stance, 1);
 }
 
 TEST(FigureMood, DoneAndSneakyBorrowOtherFaces) {
-  EXPECT_EQ(figure_mood("done"), "happy");
-  EXPECT_EQ(figure_mood("sneaky"), "working");
-  EXPECT_EQ(figure_mood("error"), "error");
+  EXPECT_EQ(figure_mood(Mood::Done), Mood::Happy);
+  EXPECT_EQ(figure_mood(Mood::Sneaky), Mood::Working);
+  EXPECT_EQ(figure_mood(Mood::Error), Mood::Error);
 }
 
 TEST(FigureTransform, ScalesShiftsAndTiltsAboutThePivot) {

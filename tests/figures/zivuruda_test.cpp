@@ -60,7 +60,7 @@ TEST(ZivurudaFins, FlapWithTimeTiltAndJump) {
   Zivuruda figure(true);
   canvas::Pixmap frame = *canvas::create_pixmap(34, 39);
   DrawTarget target{frame, figure_transform(0.2f, 10, Pose{}), FIGURE_SCALE};
-  figure.draw(target, "idle", Pose{}, 0);
+  figure.draw(target, Mood::Idle, Pose{}, 0);
   const auto& draws = figure.kit().renderer.draws;
   ASSERT_GE(draws.size(), 4u);
   const Vec3 expected[] = {
@@ -113,21 +113,21 @@ TEST(ZivurudaBootJets, FireOnlyHighInTheJump) {
 }
 
 TEST(ZivurudaChestLight, ShownWhileTheChestFacesTheViewer) {
-  const auto calm = zivuruda_chest_light("idle", 0, 0, 0);
+  const auto calm = zivuruda_chest_light(Mood::Idle, 0, 0, 0);
   ASSERT_TRUE(calm);
   EXPECT_EQ(calm->colour, rgb(0x7de3ff));
   EXPECT_FLOAT_EQ(calm->x, 50);
   EXPECT_FLOAT_EQ(calm->y, 55);
   EXPECT_FLOAT_EQ(calm->radius, 8);
   EXPECT_EQ(calm->alpha, 170);
-  EXPECT_EQ(zivuruda_chest_light("error", 0, 0, 0)->colour, rgb(0xff4d6a));
+  EXPECT_EQ(zivuruda_chest_light(Mood::Error, 0, 0, 0)->colour, rgb(0xff4d6a));
   // Periods 2/1.3 s and 2/3 s.
-  EXPECT_NEAR(zivuruda_chest_light("idle", 0, 0, 2 / 1.3)->radius, 8, 1e-4);
-  EXPECT_NEAR(zivuruda_chest_light("error", 0, 0, 1.0 / 3)->radius, 8 * 0.6, 1e-4);
+  EXPECT_NEAR(zivuruda_chest_light(Mood::Idle, 0, 0, 2 / 1.3)->radius, 8, 1e-4);
+  EXPECT_NEAR(zivuruda_chest_light(Mood::Error, 0, 0, 1.0 / 3)->radius, 8 * 0.6, 1e-4);
 
-  EXPECT_TRUE(zivuruda_chest_light("idle", std::acos(0.21f), 0, 0));
-  EXPECT_FALSE(zivuruda_chest_light("idle", std::acos(0.2f), 0, 0));
-  EXPECT_FALSE(zivuruda_chest_light("idle", static_cast<float>(std::numbers::pi), 0, 0));
+  EXPECT_TRUE(zivuruda_chest_light(Mood::Idle, std::acos(0.21f), 0, 0));
+  EXPECT_FALSE(zivuruda_chest_light(Mood::Idle, std::acos(0.2f), 0, 0));
+  EXPECT_FALSE(zivuruda_chest_light(Mood::Idle, static_cast<float>(std::numbers::pi), 0, 0));
 }
 
 TEST(Zivuruda, FromBehindTheJetsAndBootBandsStillShow) {
@@ -137,7 +137,7 @@ TEST(Zivuruda, FromBehindTheJetsAndBootBandsStillShow) {
   pose.shift_y = -3;
   const Transform2 transform = figure_transform(2, figure.x_offset(), pose);
   DrawTarget target{frame, transform, FIGURE_SCALE};
-  figure.draw(target, "idle", pose, TIME_FACING_AWAY);
+  figure.draw(target, Mood::Idle, pose, TIME_FACING_AWAY);
   // Turned away, the feet swap sides of the screen.
   for (const float x : {57.0f, 43.0f}) {
     EXPECT_EQ(pixel_at(frame, transform, x, 92), rgb(0xc9f4ff)) << x;

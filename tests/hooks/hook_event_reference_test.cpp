@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 #include "support/hook_event_reference.h"
 
 namespace zindle {

@@ -1,4 +1,4 @@
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 
 #include <filesystem>
 #include <fstream>
@@ -164,15 +164,18 @@ TEST(ParseHookEvent, ParsesEveryHookFixture) {
     EXPECT_FALSE(event->session_id.empty()) << entry.path();
     ++parsed;
   }
-  EXPECT_EQ(parsed, 13);
+  EXPECT_EQ(parsed, 15);
 
   const auto prompt = parse_hook_event(read_file(folder / "user_prompt_submit.json"));
   ASSERT_TRUE(prompt.has_value());
   EXPECT_EQ(prompt->prompt, std::optional<std::string>("  fix the\nlogin page please  "));
-  const auto notice = parse_hook_event(read_file(folder / "notification_permission.json"));
+  const auto notice = parse_hook_event(read_file(folder / "notification_with_title.json"));
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(notice->title, std::optional<std::string>("Claude Code"));
   EXPECT_EQ(notice->message, std::optional<std::string>("Claude needs your permission to use Bash"));
+  const auto from_the_cli = parse_hook_event(read_file(folder / "notification_permission.json"));
+  ASSERT_TRUE(from_the_cli.has_value());
+  EXPECT_EQ(from_the_cli->title, std::nullopt) << "the CLI sends no title";
 }
 
 }  // namespace

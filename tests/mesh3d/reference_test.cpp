@@ -16,7 +16,7 @@ namespace zindle {
 namespace {
 
 struct FrameCase {
-  const char* mood;
+  Mood mood;
   double time;
   float scale;
   bool spin;    // turns the figure: yaw = 2 pi 0.22 time
@@ -65,22 +65,22 @@ std::size_t differing_bytes(const canvas::Pixmap& a, const canvas::Pixmap& b) {
 
 TEST_P(FastRenderer, MatchesThePlainRendererOnFigureFrames) {
   const FrameCase cases[] = {
-      {"idle", 0.0, 1.0f, false, false},    {"idle", 3.3, 2.0f, false, false},
-      {"working", 0.7, 1.0f, false, false}, {"working", 2.1, 2.0f, false, true},
-      {"question", 0.4, 1.0f, false, true}, {"question", 1.9, 2.0f, false, false},
-      {"error", 0.2, 1.0f, false, false},   {"error", 5.0, 2.0f, false, true},
-      {"happy", 0.275, 1.0f, false, false}, {"done", 1.1, 2.0f, false, false},
-      {"sneaky", 0.9, 1.0f, false, true},   {"idle", 1.0, 1.0f, true, false},
-      {"working", 1.8, 2.0f, true, false},  {"idle", 2.6, 1.0f, true, true},
-      {"happy", 3.9, 2.0f, true, true},     {"question", 0.3, 1.5f, false, false},
+      {Mood::Idle, 0.0, 1.0f, false, false},    {Mood::Idle, 3.3, 2.0f, false, false},
+      {Mood::Working, 0.7, 1.0f, false, false}, {Mood::Working, 2.1, 2.0f, false, true},
+      {Mood::Question, 0.4, 1.0f, false, true}, {Mood::Question, 1.9, 2.0f, false, false},
+      {Mood::Error, 0.2, 1.0f, false, false},   {Mood::Error, 5.0, 2.0f, false, true},
+      {Mood::Happy, 0.275, 1.0f, false, false}, {Mood::Done, 1.1, 2.0f, false, false},
+      {Mood::Sneaky, 0.9, 1.0f, false, true},   {Mood::Idle, 1.0, 1.0f, true, false},
+      {Mood::Working, 1.8, 2.0f, true, false},  {Mood::Idle, 2.6, 1.0f, true, true},
+      {Mood::Happy, 3.9, 2.0f, true, true},     {Mood::Question, 0.3, 1.5f, false, false},
   };
   reference::Renderer plain;
   for (const char* name : {"zindlemesh", "dedovureda", "zivuruda"}) {
     const auto figure = create_skin(name, false);
     const auto spinning = create_skin(name, true);
     for (const FrameCase& c : cases) {
-      SCOPED_TRACE(std::string(name) + " " + c.mood + " t=" + std::to_string(c.time) + " s=" + std::to_string(c.scale) +
-                   (c.spin ? " turned" : "") + (c.mirror ? " mirrored" : ""));
+      SCOPED_TRACE(std::string(name) + " " + std::string(mood_name(c.mood)) + " t=" + std::to_string(c.time) +
+                   " s=" + std::to_string(c.scale) + (c.spin ? " turned" : "") + (c.mirror ? " mirrored" : ""));
       KitFigure& skin = dynamic_cast<KitFigure&>(c.spin ? *spinning : *figure);
       const auto width = static_cast<std::int32_t>(std::ceil(170 * c.scale));
       const auto height = static_cast<std::int32_t>(std::ceil(192 * c.scale));

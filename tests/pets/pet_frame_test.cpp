@@ -30,7 +30,7 @@ class FrameTest : public ::testing::Test {
   void SetUp() override { headless::reset(); }
 
   // A pet created at T0, with no bubble or title, so the frame shows only the figure.
-  PetWindow plain_pet(std::string_view mood, double mood_began = 0) {
+  PetWindow plain_pet(Mood mood, double mood_began = 0) {
     PetWindow pet = *PetWindow::create("s", "zindlemesh", {400, 300}, T0);
     pet.mood = mood;
     pet.mood_since = at(mood_began);
@@ -43,7 +43,7 @@ class FrameTest : public ::testing::Test {
 std::uint8_t alpha(const canvas::Pixmap& frame, int x, int y) { return frame.row(y)[x * 4 + 3]; }
 
 TEST_F(FrameTest, FramesFollowTheClientSizeAndAnEmptyClientKeepsThePreviousFrame) {
-  PetWindow pet = plain_pet(MOOD_WORKING);
+  PetWindow pet = plain_pet(Mood::Working);
   render_pet(pet, at(1));
   const auto& window = window_of(pet);
   EXPECT_EQ(window.present_count, 1);
@@ -71,7 +71,7 @@ TEST_F(FrameTest, HappyJumpLiftsTheFigureOffItsWideningShadow) {
     double shadow_left;
   };
   for (const Case c : {Case{0, 54}, Case{0.275, 54 - 1.25 * 7 * f}, Case{0.55, 54}}) {
-    PetWindow pet = plain_pet(MOOD_HAPPY, 5 - c.since_mood);
+    PetWindow pet = plain_pet(Mood::Happy, 5 - c.since_mood);
     render_pet(pet, at(5));
     int left = 0;
     while (left < 85 && alpha(pet.frame, left, 158) == 0) ++left;
@@ -85,7 +85,7 @@ TEST_F(FrameTest, LeanNeedsMovesOfTwoPixels) {
     bool leans;
   };
   for (const Case c : {Case{1, false}, Case{-1, false}, Case{2, true}, Case{-3, true}}) {
-    PetWindow pet = plain_pet(MOOD_IDLE);
+    PetWindow pet = plain_pet(Mood::Idle);
     platform::IntPoint position{400, 300};
     for (int frame = 0; frame < 10; ++frame) {
       platform::move_window(pet.window.id(), position);
@@ -115,8 +115,8 @@ TEST(Lean, EasesInAtMostAFifthOfASecondPerFrameAndFadesAfterTheMoveStops) {
 
 TEST_F(FrameTest, ConfettiOnlyInDoneTwentySixFlakesInThePaletteInTurn) {
   const double d = 3.7, m = 1.2;
-  PetWindow done = plain_pet(MOOD_DONE, d - m);
-  PetWindow happy = plain_pet(MOOD_HAPPY, d - m);
+  PetWindow done = plain_pet(Mood::Done, d - m);
+  PetWindow happy = plain_pet(Mood::Happy, d - m);
   render_pet(done, at(d));
   render_pet(happy, at(d));
 
@@ -126,7 +126,7 @@ TEST_F(FrameTest, ConfettiOnlyInDoneTwentySixFlakesInThePaletteInTurn) {
   for (std::size_t n = 0; n < flakes.size(); ++n) EXPECT_EQ(flakes[n].colour, palette[n % 6]) << n;
 
   // The figure and its pose are the same in both moods, so the frames differ by the flakes.
-  const Pose pose = pose_for_mood(MOOD_DONE, d, m);
+  const Pose pose = pose_for_mood(Mood::Done, d, m);
   const Transform2 transform = figure_transform(1, done.skin->x_offset(), pose);
   std::vector<canvas::Rect> boxes;
   for (const ConfettiFlake& flake : flakes) {

@@ -28,7 +28,7 @@ class InteractionTest : public ::testing::Test {
   void SetUp() override { headless::reset(); }
 
   // A 170 x 192 pet at (500, 500) whose mood began `mood_age` before T0.
-  PetWindow pet_in(std::string_view mood, Clock::duration mood_age = std::chrono::seconds(5)) {
+  PetWindow pet_in(Mood mood, Clock::duration mood_age = std::chrono::seconds(5)) {
     PetWindow pet = *PetWindow::create("s", "zindlemesh", {500, 500}, T0);
     pet.mood = mood;
     pet.mood_since = T0 - mood_age;
@@ -38,7 +38,7 @@ class InteractionTest : public ::testing::Test {
 };
 
 TEST_F(InteractionTest, ANoticeLastsUntil1601Milliseconds) {
-  PetWindow pet = pet_in(MOOD_IDLE);
+  PetWindow pet = pet_in(Mood::Idle);
   pet.notice = "已切换：vaz";
   pet.notice_since = T0;
   expire_notice(pet, T0 + milliseconds(1600));
@@ -50,7 +50,7 @@ TEST_F(InteractionTest, ANoticeLastsUntil1601Milliseconds) {
 TEST_F(InteractionTest, FollowingThePointer) {
   struct Case {
     const char* proves;
-    std::string_view mood;
+    Mood mood;
     IntPoint cursor;
     std::vector<platform::Monitor> monitors;
     IntPoint expected;
@@ -58,10 +58,10 @@ TEST_F(InteractionTest, FollowingThePointer) {
   const platform::Monitor wide{{0, 0, 1920, 1080}, true, 96.0};
   const platform::Monitor narrow{{0, 0, 1000, 1080}, true, 96.0};
   const std::vector<Case> cases = {
-      {"the pointer on the pet", MOOD_QUESTION, {550, 550}, {wide}, {500, 500}},
-      {"1.4 px from its target", MOOD_QUESTION, {471, 595}, {wide}, {500, 500}},
-      {"1000 px away: 100 px per pass", MOOD_DONE, {1585, 476}, {wide}, {600, 500}},
-      {"no room right of the pointer: to its left", MOOD_ERROR, {900, 300}, {narrow}, {556, 417}},
+      {"the pointer on the pet", Mood::Question, {550, 550}, {wide}, {500, 500}},
+      {"1.4 px from its target", Mood::Question, {471, 595}, {wide}, {500, 500}},
+      {"1000 px away: 100 px per pass", Mood::Done, {1585, 476}, {wide}, {600, 500}},
+      {"no room right of the pointer: to its left", Mood::Error, {900, 300}, {narrow}, {556, 417}},
   };
   for (const Case& c : cases) {
     PetWindow pet = pet_in(c.mood);
@@ -74,24 +74,24 @@ TEST_F(InteractionTest, FollowingThePointer) {
 
 TEST_F(InteractionTest, WhoDoesNotFollow) {
   headless::set_cursor(IntPoint{1585, 476});
-  PetWindow working = pet_in(MOOD_WORKING);
-  PetWindow pinned = pet_in(MOOD_DONE);
+  PetWindow working = pet_in(Mood::Working);
+  PetWindow pinned = pet_in(Mood::Done);
   pinned.stay_put = true;
-  PetWindow dragged = pet_in(MOOD_DONE);
+  PetWindow dragged = pet_in(Mood::Done);
   dragged.dragging = true;
-  PetWindow recent = pet_in(MOOD_DONE, milliseconds(3999));
+  PetWindow recent = pet_in(Mood::Done, milliseconds(3999));
   for (PetWindow* pet : {&working, &pinned, &dragged, &recent}) {
     follow_step(*pet, T0);
     EXPECT_EQ(position(*pet), (IntPoint{500, 500}));
   }
   headless::set_cursor(std::nullopt);
-  PetWindow blind = pet_in(MOOD_DONE);
+  PetWindow blind = pet_in(Mood::Done);
   follow_step(blind, T0);
   EXPECT_EQ(position(blind), (IntPoint{500, 500})) << "no cursor position, no step";
 }
 
 TEST_F(InteractionTest, DraggingMovesWithTheGrabOffsetAndEndsOnRelease) {
-  PetWindow pet = pet_in(MOOD_IDLE);
+  PetWindow pet = pet_in(Mood::Idle);
   pet.dragging = true;
   pet.hovered = true;
   pet.grab_offset = {10, 20};
@@ -132,7 +132,7 @@ TEST_F(InteractionTest, HoverAreaButtonsAndCursorShape) {
   };
   for (const double scale : {1.0, 1.5}) {
     headless::set_window_scale(scale);
-    PetWindow pet = pet_in(MOOD_IDLE);
+    PetWindow pet = pet_in(Mood::Idle);
     for (const Case& c : cases) {
       update_hover(pet, over(pet, c.x, c.y));
       EXPECT_EQ(pet.hovered, c.hovered) << c.proves << " at scale " << scale;
@@ -144,7 +144,7 @@ TEST_F(InteractionTest, HoverAreaButtonsAndCursorShape) {
 }
 
 TEST_F(InteractionTest, PressTargets) {
-  PetWindow pet = pet_in(MOOD_IDLE);
+  PetWindow pet = pet_in(Mood::Idle);
   using Kind = PressTarget::Kind;
   EXPECT_EQ(press_target(pet, over(pet, 154, 76)), PressTarget{Kind::Drag}) << "no buttons before the pet is hovered";
   pet.hovered = true;
@@ -154,7 +154,7 @@ TEST_F(InteractionTest, PressTargets) {
 }
 
 TEST_F(InteractionTest, ButtonPressesForgetTheLastPressAndAskTheTable) {
-  PetWindow pet = pet_in(MOOD_IDLE);
+  PetWindow pet = pet_in(Mood::Idle);
   std::optional<LastPress> last{LastPress{pet.window.id(), T0}};
   pet.hovered = true;
   headless::set_cursor(over(pet, 154, 98));
@@ -177,17 +177,17 @@ TEST_F(InteractionTest, ButtonPressesForgetTheLastPressAndAskTheTable) {
 TEST_F(InteractionTest, DoubleClicksToggleTheBubbleOrPinTheAttentionMoods) {
   struct Case {
     const char* proves;
-    std::string_view mood;
+    Mood mood;
     int gap_ms;
     bool bubble_on, stay_put, second_drags;
   };
   const Case cases[] = {
-      {"399 ms in idle turns the bubble off", MOOD_IDLE, 399, false, false, false},
-      {"399 ms in working too", MOOD_WORKING, 399, false, false, false},
-      {"399 ms in question pins the pet", MOOD_QUESTION, 399, true, true, false},
-      {"399 ms in done pins the pet", MOOD_DONE, 399, true, true, false},
-      {"400 ms is two drags", MOOD_IDLE, 400, true, false, true},
-      {"400 ms in error is two drags", MOOD_ERROR, 400, true, false, true},
+      {"399 ms in idle turns the bubble off", Mood::Idle, 399, false, false, false},
+      {"399 ms in working too", Mood::Working, 399, false, false, false},
+      {"399 ms in question pins the pet", Mood::Question, 399, true, true, false},
+      {"399 ms in done pins the pet", Mood::Done, 399, true, true, false},
+      {"400 ms is two drags", Mood::Idle, 400, true, false, true},
+      {"400 ms in error is two drags", Mood::Error, 400, true, false, true},
   };
   for (const Case& c : cases) {
     PetWindow pet = pet_in(c.mood);
@@ -206,7 +206,7 @@ TEST_F(InteractionTest, DoubleClicksToggleTheBubbleOrPinTheAttentionMoods) {
     EXPECT_EQ(last.has_value(), c.second_drags) << "a double-click is forgotten once used: " << c.proves;
   }
 
-  PetWindow pinned = pet_in(MOOD_QUESTION);
+  PetWindow pinned = pet_in(Mood::Question);
   pinned.stay_put = true;
   std::optional<LastPress> last;
   left_press(pinned, last, T0);
@@ -215,8 +215,8 @@ TEST_F(InteractionTest, DoubleClicksToggleTheBubbleOrPinTheAttentionMoods) {
 }
 
 TEST_F(InteractionTest, PressesOnTwoPetsAreNoDoubleClick) {
-  PetWindow a = pet_in(MOOD_IDLE);
-  PetWindow b = pet_in(MOOD_IDLE);
+  PetWindow a = pet_in(Mood::Idle);
+  PetWindow b = pet_in(Mood::Idle);
   std::optional<LastPress> last;
   headless::set_cursor(IntPoint{530, 560});
   left_press(a, last, T0);
@@ -230,8 +230,9 @@ TEST_F(InteractionTest, PressesOnTwoPetsAreNoDoubleClick) {
 TEST(PetPresses, SideButtonsReachTheSessionTable) {
   headless::reset();
   auto channel = std::make_shared<HookChannel>();
-  App app(channel, std::make_shared<PublishedState>(), std::make_shared<TitleMap>(),
-          std::make_shared<std::atomic<bool>>(true), false, false, std::chrono::microseconds(33333), std::nullopt, T0);
+  App app({channel, std::make_shared<PublishedState>(), std::make_shared<TitleMap>(),
+           std::make_shared<std::atomic<bool>>(true)},
+          {Settings{PetOrder::CYCLE, false}, std::chrono::microseconds(33333), DEFAULT_PORT, std::nullopt, T0});
   HookEvent event;
   event.hook_event_name = "UserPromptSubmit";
   event.session_id = "s";

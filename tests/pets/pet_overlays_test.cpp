@@ -90,7 +90,7 @@ TEST_F(OverlaysTest, QuestionBubbleIsCentredAndScalesWithTheWindow) {
   };
   for (const Case c : {Case{1.0, 85, 8, 29}, Case{1.5, 127, 12, 44}}) {
     PetWindow question = pet("zindlemesh", c.scale);
-    question.mood = MOOD_QUESTION;
+    question.mood = Mood::Question;
     const canvas::Pixmap frame = overlays_of(question);
     ASSERT_TRUE(question.bubble_layer);
     EXPECT_EQ(question.bubble_layer->text, "嗯？");
@@ -114,18 +114,18 @@ TEST_F(OverlaysTest, QuestionBubbleIsCentredAndScalesWithTheWindow) {
 TEST_F(OverlaysTest, WhatTheBubbleAndTitleSay) {
   struct Case {
     const char* proves;
-    std::string_view mood;
+    Mood mood;
     bool bubble_on;
     std::optional<std::string> notice;
     std::optional<std::string_view> bubble;
   };
   const Case cases[] = {
-      {"a mood's own text", MOOD_WORKING, true, std::nullopt, "努力干活！"},
-      {"idle has no bubble", MOOD_IDLE, true, std::nullopt, std::nullopt},
-      {"a notice shows even in idle", MOOD_IDLE, true, "已切换：vaz", "已切换：vaz"},
-      {"bubble off hides the attention moods too", MOOD_QUESTION, false, std::nullopt, std::nullopt},
-      {"bubble off hides done", MOOD_DONE, false, std::nullopt, std::nullopt},
-      {"bubble off still shows a notice", MOOD_ERROR, false, "已切换：davo", "已切换：davo"},
+      {"a mood's own text", Mood::Working, true, std::nullopt, "努力干活！"},
+      {"idle has no bubble", Mood::Idle, true, std::nullopt, std::nullopt},
+      {"a notice shows even in idle", Mood::Idle, true, "已切换：vaz", "已切换：vaz"},
+      {"bubble off hides the attention moods too", Mood::Question, false, std::nullopt, std::nullopt},
+      {"bubble off hides done", Mood::Done, false, std::nullopt, std::nullopt},
+      {"bubble off still shows a notice", Mood::Error, false, "已切换：davo", "已切换：davo"},
   };
   for (const Case& c : cases) {
     PetWindow p = pet();
@@ -145,7 +145,7 @@ TEST_F(OverlaysTest, WhatTheBubbleAndTitleSay) {
 
 TEST_F(OverlaysTest, LayersAreKeptUntilTextSizeOrScaleChangeAndDroppedWithTheirText) {
   PetWindow p = pet();
-  p.mood = MOOD_WORKING;
+  p.mood = Mood::Working;
   p.prompt_title = "标题";
   const std::uint64_t before = text::text_layout_count();
   for (int frame = 0; frame < 100; ++frame) overlays_of(p);
@@ -162,7 +162,7 @@ TEST_F(OverlaysTest, LayersAreKeptUntilTextSizeOrScaleChangeAndDroppedWithTheirT
   EXPECT_EQ(p.bubble_layer->scale, 1.5);
 
   p.notice.reset();
-  p.mood = MOOD_IDLE;
+  p.mood = Mood::Idle;
   p.prompt_title.clear();
   overlays_of(p);
   EXPECT_FALSE(p.bubble_layer);

@@ -1,5 +1,5 @@
-// The parts of the X11 backend that need no display: pixel conversion, shapes, icon
-// fitting, double-clicks, Xft.dpi and the autostart entry.
+// The parts of the X11 backend that need no display: shapes, icon fitting, double-clicks,
+// Xft.dpi and the autostart entry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,14 +35,6 @@ Frame frame_from(const std::vector<std::string>& rows) {
     }
   }
   return frame;
-}
-
-TEST(X11Pixels, ArgbWordsKeepPremultipliedChannelsAndHonourTheStride) {
-  const std::vector<std::uint8_t> rgba = {10, 20, 30, 40, 255, 0, 0, 255, 0, 0, 0, 0, 1, 2, 3, 4};
-  std::vector<std::uint32_t> out(6, 0xDEADBEEF);
-  to_argb(PixelView{rgba.data(), 2, 2}, out.data(), 3);
-  const std::vector<std::uint32_t> expected = {0x280A141E, 0xFFFF0000, 0xDEADBEEF, 0x00000000, 0x04010203, 0xDEADBEEF};
-  EXPECT_EQ(out, expected);
 }
 
 TEST(X11Pixels, CoverageBands) {
@@ -160,16 +152,6 @@ TEST(X11Autostart, ExecValueQuotesAndEscapes) {
       {"/line\nbreak", "\"/line\\nbreak\""},
   };
   for (const Case& c : cases) EXPECT_EQ(desktop_exec_value(c.path), c.exec) << c.path;
-}
-
-TEST(X11Autostart, EntryFileLocation) {
-  using std::filesystem::path;
-  EXPECT_EQ(autostart_file("/cfg", "/home/u"), path("/cfg/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file(nullptr, "/home/u"), path("/home/u/.config/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file("", "/home/u"), path("/home/u/.config/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file("relative/cfg", "/home/u"), path("/home/u/.config/autostart/zindle.desktop"));
-  EXPECT_EQ(autostart_file(nullptr, nullptr), std::nullopt);
-  EXPECT_EQ(autostart_file(nullptr, "not/absolute"), std::nullopt);
 }
 
 TEST(X11Autostart, EntryRunsExactlyThisExecutable) {

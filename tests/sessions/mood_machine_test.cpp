@@ -36,7 +36,7 @@ HookEvent notification(std::optional<std::string> message, std::optional<std::st
   return e;
 }
 
-PetWindow pet_in(std::string_view mood) {
+PetWindow pet_in(Mood mood) {
   PetWindow pet;
   pet.mood = mood;
   pet.mood_since = T0;
@@ -45,99 +45,98 @@ PetWindow pet_in(std::string_view mood) {
 
 TEST(MoodMachine, EventsAndTheSetMoodRule) {
   struct Case {
-    std::string_view from;
+    Mood from;
     HookEvent event;
-    std::string_view to;
+    Mood to;
   };
   const std::vector<Case> cases = {
-      {MOOD_IDLE, event("UserPromptSubmit"), MOOD_WORKING},
-      {MOOD_IDLE, event("PreToolUse", "Bash"), MOOD_WORKING},
-      {MOOD_IDLE, event("PreToolUse", "AskUserQuestion"), MOOD_QUESTION},
-      {MOOD_DONE, event("PreToolUse", "ExitPlanMode"), MOOD_QUESTION},
-      {MOOD_IDLE, event("PreToolUse", "askuserquestion"), MOOD_WORKING},
-      {MOOD_WORKING, event("PermissionRequest"), MOOD_QUESTION},
-      {MOOD_HAPPY, notification("Claude needs your permission", "Claude Code"), MOOD_QUESTION},
-      {MOOD_IDLE, notification(std::nullopt, std::nullopt), MOOD_QUESTION},
-      {MOOD_WORKING, notification("API Error: Rate Limit reached", std::nullopt), MOOD_ERROR},
-      {MOOD_WORKING, notification("Claude Code", "HTTP 429"), MOOD_ERROR},
-      {MOOD_WORKING, notification("hit the rate", "limit again"), MOOD_ERROR},
-      {MOOD_WORKING, notification("Server OVERLOADED", std::nullopt), MOOD_ERROR},
-      {MOOD_WORKING, notification("rate_limit_error", std::nullopt), MOOD_ERROR},
-      {MOOD_WORKING, notification("Too Many Requests", std::nullopt), MOOD_ERROR},
-      {MOOD_WORKING, notification("please try again later", std::nullopt), MOOD_ERROR},
-      {MOOD_WORKING, notification("服务过载", std::nullopt), MOOD_ERROR},
-      {MOOD_WORKING, notification(std::nullopt, "已被限流"), MOOD_ERROR},
-      {MOOD_WORKING, notification("rate-limit", std::nullopt), MOOD_QUESTION},
-      {MOOD_WORKING, event("PostToolUse"), MOOD_HAPPY},
-      {MOOD_WORKING, event("PostToolUseFailure"), MOOD_ERROR},
-      {MOOD_WORKING, event("Stop"), MOOD_DONE},
-      {MOOD_WORKING, event("StopFailure"), MOOD_ERROR},
-      {MOOD_SNEAKY, event("UserPromptSubmit"), MOOD_WORKING},
+      {Mood::Idle, event("UserPromptSubmit"), Mood::Working},
+      {Mood::Idle, event("PreToolUse", "Bash"), Mood::Working},
+      {Mood::Idle, event("PreToolUse", "AskUserQuestion"), Mood::Question},
+      {Mood::Done, event("PreToolUse", "ExitPlanMode"), Mood::Question},
+      {Mood::Idle, event("PreToolUse", "askuserquestion"), Mood::Working},
+      {Mood::Working, event("PermissionRequest"), Mood::Question},
+      {Mood::Happy, notification("Claude needs your permission", "Claude Code"), Mood::Question},
+      {Mood::Idle, notification(std::nullopt, std::nullopt), Mood::Question},
+      {Mood::Working, notification("API Error: Rate Limit reached", std::nullopt), Mood::Error},
+      {Mood::Working, notification("Claude Code", "HTTP 429"), Mood::Error},
+      {Mood::Working, notification("hit the rate", "limit again"), Mood::Error},
+      {Mood::Working, notification("Server OVERLOADED", std::nullopt), Mood::Error},
+      {Mood::Working, notification("rate_limit_error", std::nullopt), Mood::Error},
+      {Mood::Working, notification("Too Many Requests", std::nullopt), Mood::Error},
+      {Mood::Working, notification("please try again later", std::nullopt), Mood::Error},
+      {Mood::Working, notification("服务过载", std::nullopt), Mood::Error},
+      {Mood::Working, notification(std::nullopt, "已被限流"), Mood::Error},
+      {Mood::Working, notification("rate-limit", std::nullopt), Mood::Question},
+      {Mood::Working, event("PostToolUse"), Mood::Happy},
+      {Mood::Working, event("PostToolUseFailure"), Mood::Error},
+      {Mood::Working, event("Stop"), Mood::Done},
+      {Mood::Working, event("StopFailure"), Mood::Error},
+      {Mood::Sneaky, event("UserPromptSubmit"), Mood::Working},
       // "question" gives way only to an ending or a failure.
-      {MOOD_QUESTION, event("PreToolUse", "Bash"), MOOD_QUESTION},
-      {MOOD_QUESTION, event("UserPromptSubmit"), MOOD_QUESTION},
-      {MOOD_QUESTION, event("PostToolUse"), MOOD_HAPPY},
-      {MOOD_QUESTION, event("PostToolUseFailure"), MOOD_ERROR},
-      {MOOD_QUESTION, event("Stop"), MOOD_DONE},
-      {MOOD_QUESTION, event("StopFailure"), MOOD_ERROR},
-      {MOOD_QUESTION, notification("429", std::nullopt), MOOD_ERROR},
+      {Mood::Question, event("PreToolUse", "Bash"), Mood::Question},
+      {Mood::Question, event("UserPromptSubmit"), Mood::Question},
+      {Mood::Question, event("PostToolUse"), Mood::Happy},
+      {Mood::Question, event("PostToolUseFailure"), Mood::Error},
+      {Mood::Question, event("Stop"), Mood::Done},
+      {Mood::Question, event("StopFailure"), Mood::Error},
+      {Mood::Question, notification("429", std::nullopt), Mood::Error},
       // Unknown names, compared exactly, only make sure the pet exists.
-      {MOOD_ERROR, event("SessionStart"), MOOD_ERROR},
-      {MOOD_WORKING, event("SubagentStop"), MOOD_WORKING},
-      {MOOD_WORKING, event("stop"), MOOD_WORKING},
-      {MOOD_IDLE, event(""), MOOD_IDLE},
+      {Mood::Error, event("SessionStart"), Mood::Error},
+      {Mood::Working, event("SubagentStop"), Mood::Working},
+      {Mood::Working, event("stop"), Mood::Working},
+      {Mood::Idle, event(""), Mood::Idle},
   };
   for (const Case& c : cases) {
     PetWindow pet = pet_in(c.from);
     apply_event(pet, c.event, T0 + seconds(1));
-    EXPECT_EQ(pet.mood, c.to) << c.from << " + " << c.event.hook_event_name << " " << c.event.tool_name << " "
-                              << c.event.message.value_or("") << " / " << c.event.title.value_or("");
+    EXPECT_EQ(pet.mood, c.to) << mood_name(c.from) << " + " << c.event.hook_event_name << " " << c.event.tool_name
+                              << " " << c.event.message.value_or("") << " / " << c.event.title.value_or("");
   }
 }
 
 TEST(MoodMachine, OnlyARealChangeStampsTheTimeAndClearsStayPut) {
-  PetWindow pet = pet_in(MOOD_DONE);
+  PetWindow pet = pet_in(Mood::Done);
   pet.stay_put = true;
-  set_mood(pet, MOOD_DONE, T0 + seconds(3));
-  set_mood(pet, "sleepy", T0 + seconds(3));
-  EXPECT_EQ(pet.mood, MOOD_DONE);
+  set_mood(pet, Mood::Done, T0 + seconds(3));
+  EXPECT_EQ(pet.mood, Mood::Done);
   EXPECT_EQ(pet.mood_since, T0);
   EXPECT_TRUE(pet.stay_put);
 
-  set_mood(pet, MOOD_WORKING, T0 + seconds(4));
-  EXPECT_EQ(pet.mood, MOOD_WORKING);
+  set_mood(pet, Mood::Working, T0 + seconds(4));
+  EXPECT_EQ(pet.mood, Mood::Working);
   EXPECT_EQ(pet.mood_since, T0 + seconds(4));
   EXPECT_FALSE(pet.stay_put);
 
-  pet = pet_in(MOOD_QUESTION);
+  pet = pet_in(Mood::Question);
   pet.stay_put = true;
-  set_mood(pet, MOOD_WORKING, T0 + seconds(5));
+  set_mood(pet, Mood::Working, T0 + seconds(5));
   EXPECT_EQ(pet.mood_since, T0) << "a refused change stamps nothing";
   EXPECT_TRUE(pet.stay_put);
 }
 
 TEST(MoodMachine, HappyTurnsToWorkingSixSecondsAfterTheFirstPostToolUse) {
-  PetWindow pet = pet_in(MOOD_WORKING);
+  PetWindow pet = pet_in(Mood::Working);
   apply_event(pet, event("PostToolUse"), T0);
   apply_event(pet, event("PostToolUse"), T0 + seconds(4));
   EXPECT_EQ(pet.mood_since, T0) << "the second PostToolUse does not restart the 6 s";
   tick_mood(pet, T0 + seconds(6));
-  EXPECT_EQ(pet.mood, MOOD_HAPPY) << "only more than 6 s ends it";
+  EXPECT_EQ(pet.mood, Mood::Happy) << "only more than 6 s ends it";
   tick_mood(pet, T0 + milliseconds(6001));
-  EXPECT_EQ(pet.mood, MOOD_WORKING);
+  EXPECT_EQ(pet.mood, Mood::Working);
   EXPECT_EQ(pet.mood_since, T0 + milliseconds(6001));
 
-  pet = pet_in(MOOD_IDLE);
+  pet = pet_in(Mood::Idle);
   apply_event(pet, event("PermissionRequest"), T0);
   apply_event(pet, event("PreToolUse", "Bash"), T0 + seconds(1));
-  EXPECT_EQ(pet.mood, MOOD_QUESTION);
+  EXPECT_EQ(pet.mood, Mood::Question);
   apply_event(pet, event("PostToolUse"), T0 + seconds(2));
   tick_mood(pet, T0 + seconds(9));
-  EXPECT_EQ(pet.mood, MOOD_WORKING);
+  EXPECT_EQ(pet.mood, Mood::Working);
 }
 
 TEST(MoodMachine, ThePromptTitleComesFromTheFirstPromptWithText) {
-  PetWindow pet = pet_in(MOOD_IDLE);
+  PetWindow pet = pet_in(Mood::Idle);
   HookEvent prompt = event("UserPromptSubmit");
   prompt.prompt = " \n\t \xE3\x80\x80";  // white space only, an ideographic space too
   apply_event(pet, prompt, T0);
@@ -171,22 +170,22 @@ class SneakyTest : public ::testing::Test {
 };
 
 TEST_F(SneakyTest, StopWithARunningTaskIsSneakyUntilTheTranscriptShowsItFinished) {
-  PetWindow pet = pet_in(MOOD_WORKING);
+  PetWindow pet = pet_in(Mood::Working);
   const std::string path = transcript("background_running.jsonl");
   apply_event(pet, stop_with(path), T0);
-  EXPECT_EQ(pet.mood, MOOD_SNEAKY);
+  EXPECT_EQ(pet.mood, Mood::Sneaky);
   EXPECT_EQ(pet.transcript_path, path);
   EXPECT_EQ(pet.sneaky_checked_at, T0);
 
   tick_mood(pet, T0 + seconds(5));
-  EXPECT_EQ(pet.mood, MOOD_SNEAKY) << "still running at the first check";
+  EXPECT_EQ(pet.mood, Mood::Sneaky) << "still running at the first check";
   EXPECT_EQ(pet.sneaky_checked_at, T0 + seconds(5));
 
   transcript("background_stopped.jsonl");
   tick_mood(pet, T0 + milliseconds(9999));
-  EXPECT_EQ(pet.mood, MOOD_SNEAKY) << "looked at only every 5 s";
+  EXPECT_EQ(pet.mood, Mood::Sneaky) << "looked at only every 5 s";
   tick_mood(pet, T0 + seconds(10));
-  EXPECT_EQ(pet.mood, MOOD_DONE);
+  EXPECT_EQ(pet.mood, Mood::Done);
   EXPECT_EQ(pet.transcript_path, std::nullopt);
 }
 
@@ -203,9 +202,9 @@ TEST_F(SneakyTest, AnUnusableTranscriptPathGivesDone) {
   paths.push_back(fifo);
 #endif
   for (const nlohmann::json& path : paths) {
-    PetWindow pet = pet_in(MOOD_WORKING);
+    PetWindow pet = pet_in(Mood::Working);
     apply_event(pet, stop_with(path), T0);
-    EXPECT_EQ(pet.mood, MOOD_DONE) << path.dump();
+    EXPECT_EQ(pet.mood, Mood::Done) << path.dump();
     EXPECT_EQ(pet.transcript_path, std::nullopt);
   }
 }
@@ -225,7 +224,7 @@ class HugeTranscriptTest : public SneakyTest {
   }
 
   // Housekeeping passes 16 ms apart from `from` on, until the mood is no longer `mood`.
-  int passes_while(PetWindow& pet, std::string_view mood, Clock::time_point from) {
+  int passes_while(PetWindow& pet, Mood mood, Clock::time_point from) {
     int passes = 0;
     while (pet.mood == mood && passes < 1000) tick_mood(pet, from + milliseconds(16 * ++passes));
     return passes;
@@ -235,38 +234,29 @@ class HugeTranscriptTest : public SneakyTest {
 };
 
 TEST_F(HugeTranscriptTest, IsCountedASliceAtATime) {
-  PetWindow pet = pet_in(MOOD_QUESTION);
+  PetWindow pet = pet_in(Mood::Question);
   apply_event(pet, stop_with(*utf8_from_path(path_)), T0);
-  EXPECT_EQ(pet.mood, MOOD_QUESTION) << "the count is not known after one slice";
-  EXPECT_GE(passes_while(pet, MOOD_QUESTION, T0), 2);
-  EXPECT_EQ(pet.mood, MOOD_SNEAKY);
+  EXPECT_EQ(pet.mood, Mood::Question) << "the count is not known after one slice";
+  EXPECT_GE(passes_while(pet, Mood::Question, T0), 2);
+  EXPECT_EQ(pet.mood, Mood::Sneaky);
 
   testing::write_file(path_, "<status>completed</status> late1\n", true);
   const Clock::time_point recheck = pet.sneaky_checked_at + seconds(5);
   tick_mood(pet, recheck);
-  EXPECT_EQ(pet.mood, MOOD_SNEAKY) << "still counting";
-  EXPECT_GE(passes_while(pet, MOOD_SNEAKY, recheck), 2);
-  EXPECT_EQ(pet.mood, MOOD_DONE);
+  EXPECT_EQ(pet.mood, Mood::Sneaky) << "still counting";
+  EXPECT_GE(passes_while(pet, Mood::Sneaky, recheck), 2);
+  EXPECT_EQ(pet.mood, Mood::Done);
 }
 
 TEST_F(HugeTranscriptTest, EventsMeanwhileAreAppliedAsAfterTheStop) {
-  PetWindow pet = pet_in(MOOD_QUESTION);
+  PetWindow pet = pet_in(Mood::Question);
   apply_event(pet, stop_with(*utf8_from_path(path_)), T0);
   apply_event(pet, event("SessionStart"), T0 + milliseconds(1));
-  EXPECT_EQ(pet.mood, MOOD_QUESTION) << "an event without a mood leaves the count going";
+  EXPECT_EQ(pet.mood, Mood::Question) << "an event without a mood leaves the count going";
   apply_event(pet, event("PreToolUse", "Bash"), T0 + milliseconds(2));
-  EXPECT_EQ(pet.mood, MOOD_WORKING) << "the stop has ended the question, as if its count had been known at once";
-  passes_while(pet, MOOD_WORKING, T0);
-  EXPECT_EQ(pet.mood, MOOD_WORKING) << "the count was dropped";
-}
-
-TEST(MoodTexts, BubblesAndAttention) {
-  EXPECT_EQ(bubble_text(MOOD_IDLE), std::nullopt);
-  EXPECT_EQ(bubble_text(MOOD_WORKING), "努力干活！");
-  EXPECT_EQ(bubble_text(MOOD_SNEAKY), "暗中使劲…");
-  EXPECT_EQ(bubble_text("sleepy"), std::nullopt);
-  for (std::string_view m : {MOOD_QUESTION, MOOD_DONE, MOOD_ERROR}) EXPECT_TRUE(is_attention_mood(m)) << m;
-  for (std::string_view m : {MOOD_IDLE, MOOD_WORKING, MOOD_HAPPY, MOOD_SNEAKY}) EXPECT_FALSE(is_attention_mood(m)) << m;
+  EXPECT_EQ(pet.mood, Mood::Working) << "the stop has ended the question, as if its count had been known at once";
+  passes_while(pet, Mood::Working, T0);
+  EXPECT_EQ(pet.mood, Mood::Working) << "the count was dropped";
 }
 
 }  // namespace

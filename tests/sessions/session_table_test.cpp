@@ -86,7 +86,7 @@ TEST_F(ManagerTest, ReadyPetWaitsBesideTheTrayAndIsPublished) {
   EXPECT_EQ(window->position, (platform::IntPoint{100, 200}));
   EXPECT_EQ(window->present_count, 1) << "drawn at once";
   EXPECT_EQ(ready->prompt_title, "准备就绪");
-  EXPECT_EQ(ready->mood, "done");
+  EXPECT_EQ(ready->mood, Mood::Done);
   EXPECT_TRUE(ready->stay_put);
   EXPECT_EQ(table_.ready_key, READY);
   EXPECT_EQ(published(), R"({"__zindle_ready__":"done"})");
@@ -111,7 +111,7 @@ TEST_F(ManagerTest, TheFirstSessionAdoptsTheReadyPet) {
   EXPECT_EQ(pet->skin_id, "zindlemesh");
   EXPECT_EQ(pet->prompt_title, "");
   EXPECT_EQ(pet->ai_title, std::nullopt);
-  EXPECT_EQ(pet->mood, "idle") << "idle before the notification's own mood";
+  EXPECT_EQ(pet->mood, Mood::Idle) << "idle before the notification's own mood";
   EXPECT_EQ(pet->mood_since, T0 + std::chrono::seconds(2));
   EXPECT_FALSE(pet->stay_put);
   EXPECT_EQ(table_.ready_key, std::nullopt);
@@ -137,7 +137,7 @@ TEST_F(ManagerTest, AClientSendingTheReadyKeyIsAnOrdinarySession) {
   ensure(table_, READY, T0);
   EXPECT_EQ(table_.ready_key, std::nullopt) << "it takes the ready pet over";
   EXPECT_EQ(get(table_, READY)->prompt_title, "");
-  EXPECT_EQ(get(table_, READY)->mood, "idle");
+  EXPECT_EQ(get(table_, READY)->mood, Mood::Idle);
   ensure(table_, "next", T0);
   EXPECT_EQ(table_.sessions.size(), 2u) << "the next session gets a pet of its own";
 }
@@ -153,11 +153,11 @@ TEST_F(ManagerTest, NoReadyPetOpensOverAClientsSessionOfThatKey) {
 
 TEST_F(ManagerTest, WhatPublishesAndWhatDoesNot) {
   ensure(table_, "done", T0);
-  set_mood(*get(table_, "done"), MOOD_DONE, T0);
+  set_mood(*get(table_, "done"), Mood::Done, T0);
   ensure(table_, "error", T0);
-  set_mood(*get(table_, "error"), MOOD_ERROR, T0);
+  set_mood(*get(table_, "error"), Mood::Error, T0);
   ensure(table_, "sneaky", T0);
-  set_mood(*get(table_, "sneaky"), MOOD_SNEAKY, T0);
+  set_mood(*get(table_, "sneaky"), Mood::Sneaky, T0);
 
   mark_published();
   ensure(table_, "new", T0);
@@ -184,6 +184,33 @@ TEST_F(ManagerTest, WhatPublishesAndWhatDoesNot) {
   EXPECT_EQ(published(), "{}");
   EXPECT_TRUE(table_.windows.empty());
   EXPECT_TRUE(headless::windows().empty()) << "closing destroys the windows";
+}
+
+TEST_F(ManagerTest, ANotificationMovesTheMoodAndASessionThatEndsClosesItsPet) {
+  const auto notify = [&](const std::string& session, const std::string& name) {
+    HookEvent event;
+    event.hook_event_name = name;
+    event.session_id = session;
+    take_notification(table_, session, event, T0);
+  };
+  create_ready_pet(table_, {100, 200}, T0);
+  notify("a", "UserPromptSubmit");
+  notify("b", "Stop");
+  EXPECT_EQ(published(), R"({"a":"working","b":"done"})") << "a took the ready pet over";
+
+  notify("a", "SessionEnd");
+  EXPECT_EQ(published(), R"({"b":"done"})");
+  EXPECT_EQ(table_.windows.size(), 1u);
+  EXPECT_EQ(headless::windows().size(), 1u) << "its window is gone";
+
+  mark_published();
+  notify("c", "SessionEnd");
+  EXPECT_TRUE(was_published());
+  EXPECT_EQ(published(), R"({"b":"done"})") << "an ended session without a pet gets none";
+
+  notify("a", "UserPromptSubmit");
+  EXPECT_EQ(published(), R"({"a":"working","b":"done"})") << "an ended session that comes back gets a new pet";
+  EXPECT_EQ(get(table_, "a")->skin_id, "zivuruda");
 }
 
 TEST_F(ManagerTest, PublishedKeysAreInByteOrder) {

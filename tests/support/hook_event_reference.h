@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "model/hook_event.h"
+#include "hooks/hook_event.h"
 
 namespace zindle {
 

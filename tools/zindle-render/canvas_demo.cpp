@@ -11,7 +11,7 @@
 #include "canvas/canvas.h"
 #include "canvas/shapes.h"
 #include "commands.h"
-#include "png.h"
+#include "common/png.h"
 #include "text/text.h"
 
 namespace zindle::render_tool {
@@ -272,7 +272,7 @@ int run_canvas_demo(const Arguments& arguments) {
   paints(*sheet);
   magnified(*sheet);
   overlays(*sheet);
-  if (!write_png(out, *sheet)) {
+  if (!tools::write_png(out, *sheet)) {
     std::fprintf(stderr, "zindle-render canvas-demo: cannot write '%s'\n", out.c_str());
     return 1;
   }

@@ -20,5 +20,6 @@ struct Command {
 extern const Command CANVAS_DEMO_COMMAND;
 extern const Command FIGURE_COMMAND;
 extern const Command PET_COMMAND;
+extern const Command MENU_COMMAND;
 
 }  // namespace zindle::render_tool

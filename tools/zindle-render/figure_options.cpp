@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "canvas/shapes.h"
-#include "png.h"
+#include "common/png.h"
+#include "figures/figure.h"
 
 namespace zindle::render_tool {
 namespace {
 
 constexpr std::string_view SKINS[] = {"zindlemesh", "dedovureda", "zivuruda"};
-constexpr std::string_view MOODS[] = {"idle", "working", "question", "error", "happy", "done", "sneaky"};
 constexpr double MAX_SCALE = 16.0;
 
 bool is_one_of(std::string_view value, const auto& choices) {
@@ -70,8 +70,9 @@ OptionResult take_figure_option(const Arguments& arguments, std::size_t& i, Figu
     if (!is_one_of(value, SKINS)) return {true, "unknown skin '" + value + "'"};
     options.skin = value;
   } else if (name == "--mood") {
-    if (!is_one_of(value, MOODS)) return {true, "unknown mood '" + value + "'"};
-    options.mood = value;
+    const std::optional<Mood> mood = mood_from_name(value);
+    if (!mood) return {true, "unknown mood '" + value + "'"};
+    options.mood = *mood;
   } else if (name == "--time") {
     const auto time = parse_number(value);
     if (!time || *time < 0) return {true, "--time needs a number of seconds >= 0, not '" + value + "'"};
@@ -92,13 +93,13 @@ OptionResult take_figure_option(const Arguments& arguments, std::size_t& i, Figu
 }
 
 std::optional<canvas::Pixmap> frame_pixmap(double scale) {
-  return canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(170 * scale)),
-                               static_cast<std::int32_t>(std::ceil(192 * scale)));
+  return canvas::create_pixmap(static_cast<std::int32_t>(std::ceil(PET_LOGICAL_WIDTH * scale)),
+                               static_cast<std::int32_t>(std::ceil(PET_LOGICAL_HEIGHT * scale)));
 }
 
 int write_picture(const char* command, const FigureOptions& options, canvas::Pixmap picture) {
   if (options.background) put_over_background(picture, *options.background);
-  if (!write_png(options.out, picture)) {
+  if (!tools::write_png(options.out, picture)) {
     std::fprintf(stderr, "zindle-render %s: cannot write '%s'\n", command, options.out.c_str());
     return 1;
   }

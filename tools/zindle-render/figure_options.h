@@ -9,12 +9,13 @@
 
 #include "canvas/pixmap.h"
 #include "commands.h"
+#include "model/mood.h"
 
 namespace zindle::render_tool {
 
 struct FigureOptions {
   std::string skin = "zindlemesh";
-  std::string mood = "idle";
+  Mood mood = Mood::Idle;
   double time = 0;
   double scale = 1;
   bool spin = false;

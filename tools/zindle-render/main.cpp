@@ -13,6 +13,7 @@ const Command* const COMMANDS[] = {
     &CANVAS_DEMO_COMMAND,
     &FIGURE_COMMAND,
     &PET_COMMAND,
+    &MENU_COMMAND,
 };
 
 void print_help() {

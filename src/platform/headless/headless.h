@@ -44,6 +44,9 @@ std::vector<WindowId> windows();
 void set_tray_rect(std::optional<IntRect> rect);
 void push_tray_click(TrayClick click);
 bool tray_exists();
+// The picture and tooltip the tray icon shows now.
+TrayImage tray_image();
+std::string tray_tooltip();
 
 // Delivered to the handler by the next round of run_event_loop.
 void post_window_event(WindowId window, WindowEvent event);

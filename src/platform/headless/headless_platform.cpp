@@ -24,6 +24,8 @@ struct HeadlessState {
   bool right_down = false;
   std::vector<Monitor> monitors{Monitor{IntRect{0, 0, 1920, 1080}, true, 96.0}};
   bool tray = false;
+  TrayImage tray_image;
+  std::string tray_tooltip;
   std::optional<IntRect> tray_rect;
   std::deque<TrayClick> tray_clicks;
   std::deque<QueuedEvent> events;
@@ -142,11 +144,15 @@ bool mouse_button_down(MouseButton button) {
 
 std::vector<Monitor> monitors() { return state().monitors; }
 
-bool create_tray(const TrayImage&, const std::string&) {
+bool create_tray(const TrayImage& image, const std::string& tooltip) {
   state().tray = true;
+  state().tray_image = image;
+  state().tray_tooltip = tooltip;
   return true;
 }
-void set_tray_image(const TrayImage&) {}
+void set_tray_image(const TrayImage& image) {
+  if (state().tray) state().tray_image = image;
+}
 void destroy_tray() { state().tray = false; }
 std::optional<IntRect> tray_rect() { return state().tray ? state().tray_rect : std::nullopt; }
 
@@ -195,6 +201,8 @@ std::vector<WindowId> windows() {
 void set_tray_rect(std::optional<IntRect> rect) { state().tray_rect = rect; }
 void push_tray_click(TrayClick click) { state().tray_clicks.push_back(click); }
 bool tray_exists() { return state().tray; }
+TrayImage tray_image() { return state().tray_image; }
+std::string tray_tooltip() { return state().tray_tooltip; }
 void post_window_event(WindowId window, WindowEvent event) { state().events.push_back({window, event}); }
 std::optional<Clock::time_point> last_deadline() { return state().deadline; }
 bool exit_requested() { return state().exit; }

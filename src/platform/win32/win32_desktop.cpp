@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/paths.h"
+
 namespace zindle::platform {
 namespace win32 {
 namespace {
@@ -45,16 +47,9 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }
 
 std::optional<std::wstring> quoted_executable_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      return L"\"" + path + L"\"";
-    }
-    path.resize(path.size() * 2);
-  }
+  const auto path = executable_path();
+  if (!path) return std::nullopt;
+  return L"\"" + path->native() + L"\"";
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ std::vector<Monitor> monitors() {
 }
 
 bool set_clipboard_text(const std::string& utf8) {
-  const std::wstring text = widen(utf8);
+  const std::wstring text = utf16_from_utf8(utf8);
   bool opened = false;
   for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -138,7 +133,7 @@ bool set_autostart(bool enabled) {
 
 bool open_url(const std::string& url) {
   const auto result = reinterpret_cast<std::intptr_t>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", utf16_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 

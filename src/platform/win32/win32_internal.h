@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+#include "platform/argb_words.h"
 #include "platform/platform.h"
 
 namespace zindle::platform::win32 {
@@ -19,9 +21,6 @@ struct QueuedEvent {
 // Window messages are turned into events here and handed to the core between message
 // batches, so the core never runs inside a window procedure.
 std::deque<QueuedEvent>& event_queue();
-
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
 
 HWND to_hwnd(WindowId window);
 WindowId to_window_id(HWND hwnd);

@@ -46,14 +46,8 @@ HICON make_icon(const TrayImage& image) {
   HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (!colour || !bits) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i * 4 + 0] = image.rgba[i * 4 + 2];
-    out[i * 4 + 1] = image.rgba[i * 4 + 1];
-    out[i * 4 + 2] = image.rgba[i * 4 + 0];
-    out[i * 4 + 3] = image.rgba[i * 4 + 3];
-  }
+  to_argb(PixelView{image.rgba.data(), image.width, image.height}, static_cast<std::uint32_t*>(bits),
+          static_cast<std::size_t>(image.width));
   HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
   ICONINFO info{};
   info.fIcon = TRUE;
@@ -116,7 +110,7 @@ bool create_tray(const TrayImage& image, const std::string& tooltip) {
   state.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   state.icon = make_icon(image);
   if (!state.icon) return false;
-  state.tooltip = widen(tooltip);
+  state.tooltip = utf16_from_utf8(tooltip);
   return add_icon();
 }
 

@@ -159,7 +159,7 @@ using namespace win32;
 std::optional<WindowId> create_window(const WindowSpec& spec) {
   if (!register_class()) return std::nullopt;
   const DWORD ex_style = WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST;
-  HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, widen(spec.title).c_str(),
+  HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, utf16_from_utf8(spec.title).c_str(),
                               WS_POPUP | (spec.resizable ? WS_THICKFRAME : 0), spec.position.x, spec.position.y, 1, 1,
                               nullptr, nullptr, instance(), nullptr);
   if (!hwnd) return std::nullopt;
@@ -231,14 +231,7 @@ void present(WindowId window, PixelView frame) {
   if (!surface.context || surface.width != frame.width || surface.height != frame.height) {
     if (!make_surface(surface, frame.width, frame.height)) return;
   }
-  const std::size_t count = static_cast<std::size_t>(frame.width) * frame.height;
-  auto* out = static_cast<std::uint8_t*>(surface.bits);
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i * 4 + 0] = frame.rgba[i * 4 + 2];
-    out[i * 4 + 1] = frame.rgba[i * 4 + 1];
-    out[i * 4 + 2] = frame.rgba[i * 4 + 0];
-    out[i * 4 + 3] = frame.rgba[i * 4 + 3];
-  }
+  to_argb(frame, static_cast<std::uint32_t*>(surface.bits), static_cast<std::size_t>(frame.width));
   SIZE size{frame.width, frame.height};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

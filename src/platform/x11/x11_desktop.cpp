@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "base/file_io.h"
+#include "base/paths.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -30,43 +32,10 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<std::string> executable_path() {
-  std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
-  return path.string();
-}
-
-bool write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  const std::filesystem::path temporary = path.string() + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out.flush()) {
-      out.close();
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-std::optional<std::filesystem::path> this_users_autostart_file() {
-  return autostart_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+std::optional<std::filesystem::path> autostart_file() {
+  const auto config = user_config_folder();
+  if (!config) return std::nullopt;
+  return *config / "autostart" / "zindle.desktop";
 }
 
 }  // namespace
@@ -90,18 +59,6 @@ std::string desktop_exec_value(const std::string& executable) {
     }
   }
   return value;
-}
-
-std::optional<std::filesystem::path> autostart_file(const char* xdg_config_home, const char* home) {
-  std::filesystem::path config;
-  if (xdg_config_home && std::filesystem::path(xdg_config_home).is_absolute()) {
-    config = xdg_config_home;
-  } else if (home && std::filesystem::path(home).is_absolute()) {
-    config = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return config / "autostart" / "zindle.desktop";
 }
 
 std::string autostart_entry(const std::string& exec_value) {
@@ -136,15 +93,15 @@ bool autostart_entry_runs(const std::string& contents, const std::string& exec_v
 using namespace x11;
 
 bool autostart_enabled() {
-  const auto file = this_users_autostart_file();
+  const auto file = autostart_file();
   const auto executable = executable_path();
   if (!file || !executable) return false;
-  const auto contents = read_file(*file);
-  return contents && autostart_entry_runs(*contents, desktop_exec_value(*executable));
+  const auto contents = read_whole_file(*file);
+  return contents && autostart_entry_runs(*contents, desktop_exec_value(executable->string()));
 }
 
 bool set_autostart(bool enabled) {
-  const auto file = this_users_autostart_file();
+  const auto file = autostart_file();
   if (!file) return false;
   if (!enabled) {
     std::error_code error;
@@ -152,7 +109,10 @@ bool set_autostart(bool enabled) {
     return !error;
   }
   const auto executable = executable_path();
-  return executable && write_file_atomically(*file, autostart_entry(desktop_exec_value(*executable)));
+  if (!executable) return false;
+  std::error_code error;
+  std::filesystem::create_directories(file->parent_path(), error);
+  return replace_file(*file, autostart_entry(desktop_exec_value(executable->string())));
 }
 
 // The address is one argument of xdg-open, never shell text. The child gets none of our

@@ -2,8 +2,6 @@
 // touching the file system.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 
 namespace zindle::platform::x11 {
@@ -11,10 +9,6 @@ namespace zindle::platform::x11 {
 // The Exec value that runs exactly this executable: the path quoted and escaped as the
 // desktop entry format asks (quotes, then %-codes, then the string escapes).
 std::string desktop_exec_value(const std::string& executable);
-
-// $XDG_CONFIG_HOME/autostart/zindle.desktop, or ~/.config/... when that is unset, empty or
-// relative; absent without a usable home either.
-std::optional<std::filesystem::path> autostart_file(const char* xdg_config_home, const char* home);
 
 // The whole entry file for this Exec value.
 std::string autostart_entry(const std::string& exec_value);

@@ -1,9 +1,7 @@
 #include "platform/x11/x11_pixels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace zindle::platform::x11 {
 namespace {
@@ -38,25 +36,6 @@ std::vector<std::vector<Tap>> area_taps(std::int32_t source_length, std::int32_t
 }
 
 }  // namespace
-
-void to_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
-  if (!usable(frame)) return;
-  const std::uint8_t* in = frame.rgba;
-  for (std::int32_t y = 0; y < frame.height; ++y) {
-    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
-    if constexpr (std::endian::native == std::endian::little) {
-      // R, G, B, A bytes read as one word are 0xAABBGGRR: swapping red and blue is all it takes.
-      std::memcpy(row, in, static_cast<std::size_t>(frame.width) * 4);
-      for (std::int32_t x = 0; x < frame.width; ++x) {
-        const std::uint32_t v = row[x];
-        row[x] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-      }
-      in += static_cast<std::size_t>(frame.width) * 4;
-    } else {
-      for (std::int32_t x = 0; x < frame.width; ++x, in += 4) row[x] = argb(in[0], in[1], in[2], in[3]);
-    }
-  }
-}
 
 std::vector<Band> coverage_bands(PixelView frame) {
   std::vector<Band> bands;

@@ -1,11 +1,12 @@
-// Pixel work of the X11 backend that needs no display: the frame's upload format, the
-// shape of its visible pixels and the tray icon at the size the tray gives it.
+// Pixel work of the X11 backend that needs no display: the shape of the frame's visible
+// pixels and the tray icon at the size the tray gives it (the upload format is argb_words).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/argb_words.h"
 #include "platform/platform.h"
 
 namespace zindle::platform::x11 {
@@ -18,9 +19,6 @@ struct Band {
   std::int32_t height = 0;
   friend bool operator==(const Band&, const Band&) = default;
 };
-
-// Premultiplied RGBA bytes to native 0xAARRGGBB words; `stride` is the output row length in words.
-void to_argb(PixelView frame, std::uint32_t* out, std::size_t stride);
 
 // The pixels with alpha > 0 as rectangles sorted by y then x, with rows of equal runs
 // merged into one band: the YXBanded form that XShape accepts.

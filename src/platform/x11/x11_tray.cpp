@@ -9,7 +9,9 @@
 #include <X11/extensions/Xrender.h>
 
 #include <bit>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 namespace zindle::platform {
 namespace x11 {
@@ -20,6 +22,8 @@ constexpr long XEMBED_VERSION = 0;
 constexpr long XEMBED_MAPPED = 1;
 // Trays resize their icons; this is the size the icon asks for.
 constexpr unsigned INITIAL_ICON_SIDE = 22;
+// Trays under Xvfb dock a new icon in about 40 ms.
+constexpr std::chrono::milliseconds DOCK_WAIT{300};
 
 struct TrayState {
   bool wanted = false;
@@ -269,6 +273,25 @@ bool handle_tray_event(const XEvent& event) {
   return true;
 }
 
+// Gives a running tray a moment to take the new icon, so that its place is known to whoever
+// asks right after start (the first pet stands beside it). The tray's own events for the
+// icon are handled here as the loop would; everything else stays queued.
+void wait_for_dock() {
+  TrayState& s = tray();
+  Display* d = display();
+  const auto give_up = Clock::now() + DOCK_WAIT;
+  while (s.icon != None && Clock::now() < give_up) {
+    XSync(d, False);
+    XEvent event;
+    while (s.icon != None && XCheckWindowEvent(d, s.icon, StructureNotifyMask, &event)) handle_tray_event(event);
+    if (s.docked) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(d, s.icon, &attributes) && attributes.map_state == IsViewable) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace x11
 
 using namespace x11;
@@ -281,7 +304,10 @@ bool create_tray(const TrayImage& image, const std::string& tooltip) {
   s.tooltip = tooltip;
   release_icon_picture();
   if (s.icon == None) {
-    if (const Window manager = find_manager()) embed(manager);
+    if (const Window manager = find_manager()) {
+      embed(manager);
+      wait_for_dock();
+    }
   } else {
     set_icon_properties(s.icon);
     draw_icon();
