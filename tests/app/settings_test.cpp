@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "support/settings_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,10 @@ TEST(ParseSettings, TableOfFiles) {
       {"{\"startup_pet\":false}\0"sv, std::nullopt},
       {"{\"startup_pet\":false,\"note\":\"a\0b\"}"sv, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text), c.settings) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_settings(c.text), c.settings) << c.text;
+    EXPECT_EQ(parse_settings_reference(c.text), c.settings) << "the first reader: " << c.text;
+  }
 }
 
 TEST(LoadSettings, FallsBackToTheDefaultsAndLeavesTheFileAlone) {

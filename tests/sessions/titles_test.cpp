@@ -17,6 +17,7 @@
 #include "base/file_io.h"
 #include "sessions/title_lines.h"
 #include "support/scoped_files.h"
+#include "support/title_reference.h"
 
 // Every allocation of this program passes here, so a test can see the most memory that was
 // in use at once.
@@ -104,7 +105,16 @@ TEST(LastAiTitle, TableOfByteRuns) {
        std::nullopt},
       {"nothing", "", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(last_ai_title(c.bytes), c.title) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(last_ai_title(c.bytes), c.title) << c.name;
+    // Line by line, the reader gives what the plain rule gives.
+    for (std::size_t from = 0; from <= c.bytes.size();) {
+      const std::size_t feed = std::min(c.bytes.find('\n', from), c.bytes.size());
+      const std::string_view line = std::string_view(c.bytes).substr(from, feed - from);
+      EXPECT_EQ(title_of_line(line), title_of_line_reference(line)) << c.name;
+      from = feed + 1;
+    }
+  }
 }
 
 TEST(LastAiTitle, ReadsTheFixtureTranscript) {
