@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ const nlohmann::json PAYLOAD_TOO_LARGE_BODY = {{"error", "payload too large"}, {
 const nlohmann::json BAD_REQUEST_BODY = {{"error", "bad request"}, {"ok", false}};
 const nlohmann::json FORBIDDEN_BODY = {{"error", "forbidden"}, {"ok", false}};
 const nlohmann::json BUSY_BODY = {{"error", "server busy"}, {"ok", false}};
+// What a chunk that would overrun the body budget stops the parser with.
+const error_code OVER_BUDGET = asio::error::no_buffer_space;
 
 bool is_parse_error(const error_code& error) {
   return error.category() == make_error_code(http::error::bad_method).category();
@@ -122,6 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Parse the body straight after the header when it is already in, saving a round
     // through the event loop; the header is still looked at before anything is answered.
     parser_->eager(true);
+    parser_->on_chunk_body(chunk_body_);
     header_checked_ = false;
     start_waiting();
     read_some();
@@ -175,6 +179,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // A body must keep up a least average rate after a grace time: a trickle runs out of
+  // time early, however steadily it comes.
+  Clock::time_point body_deadline() const {
+    const HttpLimits& limits = endpoint_->limits;
+    const auto received = static_cast<double>(parser_->get().body().size());
+    const auto allowed = std::chrono::duration<double>(received / static_cast<double>(limits.min_body_rate));
+    return body_started_ + limits.body_grace + std::chrono::duration_cast<Clock::duration>(allowed);
+  }
+
+  // Stores a piece of a chunked body. A chunked body has no length to reserve up front: it
+  // reserves what the body will have grown to (the string at least doubles when it grows),
+  // and the parser hands over a whole run of chunks before it returns.
+  std::size_t take_chunk_body(std::string_view piece, error_code& error) {
+    std::string& body = parser_->get().body();
+    const std::size_t size = body.size() + piece.size();
+    if (!reserve_body(size > body.capacity() ? std::max(size, 2 * body.capacity()) : body.capacity())) {
+      error = OVER_BUDGET;
+      return 0;
+    }
+    body.append(piece);
+    set_deadline(body_deadline());
+    return piece.size();
+  }
+
   void read_some() {
     const HttpLimits& limits = endpoint_->limits;
     const Clock::time_point now = Clock::now();
@@ -185,13 +213,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     switch (phase_) {
       case Phase::WAITING: set_deadline(now + limits.idle_timeout); break;
       case Phase::HEAD: set_deadline(head_deadline_); break;
-      case Phase::BODY: {
-        // A least average rate after a grace time: a trickle runs out of time early.
-        const auto received = static_cast<double>(parser_->get().body().size());
-        const auto allowed = std::chrono::duration<double>(received / static_cast<double>(limits.min_body_rate));
-        set_deadline(body_started_ + limits.body_grace + std::chrono::duration_cast<Clock::duration>(allowed));
-        break;
-      }
+      case Phase::BODY: set_deadline(body_deadline()); break;
       case Phase::ANSWERING: set_deadline(now + limits.stall_timeout); break;
     }
     http::async_read_some(socket_, buffer_, *parser_,
@@ -203,6 +225,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (error == http::error::body_limit) {
       return reply_and_close(respond_json(request_so_far(), http::status::payload_too_large, PAYLOAD_TOO_LARGE_BODY));
     }
+    if (error == OVER_BUDGET) return refuse_busy();
     if (error == http::error::end_of_stream || error == http::error::partial_message) {
       return close();
     }
@@ -217,8 +240,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!check_header()) return;
     }
     if (parser_->is_done()) return answer();
-    // A chunked body has no length to reserve up front: it reserves what it has grown to.
-    if (parser_->is_header_done() && !reserve_body(parser_->get().body().capacity())) return refuse_busy();
     read_some();
   }
 
@@ -329,6 +350,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t body_reserved_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  // Kept here: the parser holds on to it by reference.
+  std::function<std::size_t(std::uint64_t, std::string_view, error_code&)> chunk_body_ =
+      [this](std::uint64_t, std::string_view piece, error_code& error) { return take_chunk_body(piece, error); };
   bool header_checked_ = false;
   bool keep_alive_ = true;
   bool closed_ = false;

@@ -390,9 +390,14 @@ TEST(HttpEndpoint, BodiesShareOneBudget) {
   holding.send(large_head + large_body.substr(0, 100));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until the server has the head
 
+  const std::string busy = closing_reply("503 Service Unavailable", R"({"error":"server busy","ok":false})");
   Client refused(server.port());
-  EXPECT_EQ(refused.exchange(large_head),
-            closing_reply("503 Service Unavailable", R"({"error":"server busy","ok":false})"));
+  EXPECT_EQ(refused.exchange(large_head), busy);
+  Client chunked(server.port());
+  EXPECT_EQ(chunked.exchange("POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" +
+                             std::string(400, ' ') + "\r\n"),
+            busy)
+      << "a chunked body is counted as it grows";
   Client small(server.port());
   EXPECT_EQ(small.exchange(post_state(R"({"session_id":"s2"})")), OK_REPLY);
 
