@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each for the given number of seconds (60 unless told), a few side by side, from
-# the seed corpora in tests/fuzz/corpus/. The grown corpora stay in build/fuzz/corpus/; an
+# the seed corpora in tests/fuzz/corpus/; target names after the seconds run only those
+# (scripts/fuzz.sh 600 http_request ico). The grown corpora stay in build/fuzz/corpus/; an
 # input that fails is left in build/fuzz/findings/ and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${1:-60}
+shift || true
 SIDE_BY_SIDE=${FUZZ_SIDE_BY_SIDE:-3}
 
 scripts/setup.sh
@@ -14,8 +16,10 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 4
 
 OUT=build/fuzz
-targets=()
-for seeds in tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for seeds in tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+fi
 
 run_target() {
   local name=$1

@@ -62,7 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asio::io_context io;
   tcp::socket socket(io);
   boost::system::error_code error;
-  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port), error);
+  // Thousands of connections a second use up the client's ports for a moment (TIME_WAIT):
+  // connecting again after a pause is the client's affair, a server that never accepts is not.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    socket = tcp::socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port), error);
+    if (!error) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (error) std::abort();
   asio::write(socket, asio::buffer(data, size), error);
   socket.shutdown(tcp::socket::shutdown_send, error);
