@@ -52,11 +52,21 @@ void BM_ToArgb(benchmark::State& state) {
 }
 BENCHMARK(BM_ToArgb)->Unit(benchmark::kMicrosecond);
 
+void BM_ToCutOutArgb(benchmark::State& state) {
+  const auto frame = pet_like_frame(0);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(WIDTH) * HEIGHT);
+  for (auto _ : state) {
+    x11::to_cut_out_argb(PixelView{frame.data(), WIDTH, HEIGHT}, out.data(), WIDTH);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ToCutOutArgb)->Unit(benchmark::kMicrosecond);
+
 void BM_CoverageBands(benchmark::State& state) {
   const auto frame = pet_like_frame(0);
   std::size_t bands = 0;
   for (auto _ : state) {
-    auto list = x11::coverage_bands(PixelView{frame.data(), WIDTH, HEIGHT});
+    auto list = x11::coverage_bands(PixelView{frame.data(), WIDTH, HEIGHT}, x11::ANY_COVERAGE);
     bands = list.size();
     benchmark::DoNotOptimize(list.data());
   }

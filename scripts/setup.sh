@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config git
   nlohmann-json3-dev libboost-dev libstb-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-wqy-microhei
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxrender-dev
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxrender-dev libsystemd-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
   # fuzzing (libFuzzer comes with clang's runtime libraries)
@@ -16,6 +16,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xcompmgr hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer
+  openbox picom xfwm4 xterm wmctrl dbus-daemon dbus-bin libglib2.0-bin haskell-status-notifier-item-utils
   curl ripgrep procps python3
 )
 

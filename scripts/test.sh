@@ -49,9 +49,15 @@ while read -r test_program; do
   fi
 done <"$ROOT/build/windows/windows_tests.txt"
 
+echo "-- win32_display_test.exe"
+if ! ZINDLE_WIN32_DISPLAY_TEST="$ROOT/build/windows/win32_display_test.exe" timeout 300 bash tests/e2e/win32_display.sh; then
+  failed+=("win32_display_test")
+fi
+
 echo "-- zindle.exe end-to-end"
-for script in windows_smoke windows_tray; do
-  if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" bash "tests/e2e/$script.sh"; then
+for script in windows_smoke windows_e2e windows_tray windows_fullscreen; do
+  if ! ZINDLE_BINARY="$ROOT/build/windows/zindle.exe" ZINDLE_FULLSCREEN_WINDOW="$ROOT/build/windows/fullscreen_window.exe" \
+    timeout 600 bash "tests/e2e/$script.sh"; then
     failed+=("$script")
   fi
 done

@@ -8,6 +8,7 @@
 #include "pets/pet_frame.h"
 #include "pets/pet_interaction.h"
 #include "pets/placement.h"
+#include "pets/step_aside.h"
 #include "sessions/mood_machine.h"
 
 namespace zindle {
@@ -92,11 +93,14 @@ void App::route_to_pet(platform::WindowId window, const platform::WindowEvent& e
     case platform::WindowEventKind::PointerLeft: pointer_left(*pet); break;
     case platform::WindowEventKind::ButtonPressed:
       if (left) press_pet(*pet, now);
+      if (event.button == platform::MouseButton::Right) right_press_pet(*pet);
       break;
     case platform::WindowEventKind::ButtonReleased:
       if (left) button_released(*pet);
       break;
-    case platform::WindowEventKind::RedrawRequested: render_pet(*pet, now); break;
+    case platform::WindowEventKind::RedrawRequested:
+      if (!pet->stepped_aside) present_last_frame(*pet);
+      break;
   }
 }
 
@@ -108,6 +112,17 @@ void App::press_pet(PetWindow& pet, Clock::time_point now) {
     const std::string session_id = pet.session_id;
     close(table_, session_id);
   }
+}
+
+// Where there is no tray to click (many Linux desktops), the pets open the same menu: a
+// right press on the figure or its buttons, the menu beside the pointer.
+void App::right_press_pet(const PetWindow& pet) {
+  if (press_closed_menu_) return;
+  const auto cursor = platform::cursor_position();
+  if (!cursor) return;
+  const auto local = local_position(pet, *cursor);
+  if (!local || !in_hover_area(*local)) return;
+  toggle_menu(menu_anchor(std::nullopt, *cursor));
 }
 
 void App::first_resume(Clock::time_point now) {
@@ -134,44 +149,62 @@ Clock::time_point App::run_pass(Clock::time_point now) {
 }
 
 void App::take_notifications(Clock::time_point now) {
-  while (auto message = events_->try_receive()) take_notification(table_, message->session_id, message->event, now);
+  while (auto message = events_->try_receive()) {
+    take_notification(table_, message->session_id, message->event, now);
+    // A new pet on a monitor that a fullscreen window covers stays out of sight from the start.
+    if (PetWindow* pet = get(table_, message->session_id)) step_aside_for_fullscreen(*pet, covered_monitors_, now);
+  }
 }
 
 void App::close_menu_on_press_elsewhere() {
-  if (!menu_) return;
-  if (!platform::mouse_button_down(platform::MouseButton::Left) &&
-      !platform::mouse_button_down(platform::MouseButton::Right)) {
+  if (!menu_ && !press_closed_menu_) return;
+  const bool pressed = platform::mouse_button_down(platform::MouseButton::Left) ||
+                       platform::mouse_button_down(platform::MouseButton::Right);
+  if (!menu_) {
+    press_closed_menu_ = pressed;
     return;
   }
+  if (!pressed) return;
   const auto cursor = platform::cursor_position();
-  if (cursor && press_outside_menu(*menu_, *cursor)) menu_.reset();
+  if (cursor && press_outside_menu(*menu_, *cursor)) {
+    menu_.reset();
+    press_closed_menu_ = true;
+  }
 }
 
 void App::take_tray_clicks() {
-  if (tray_ && take_menu_toggle(*tray_)) toggle_menu();
+  if (!tray_) return;
+  if (const auto click = take_menu_toggle(*tray_)) toggle_menu(click_anchor(*tray_, *click));
 }
 
-void App::toggle_menu() {
+void App::toggle_menu(platform::IntRect anchor) {
   if (menu_) {
     menu_.reset();
   } else {
-    menu_ = open_menu(current_menu_values(settings_, listening_->load()));
+    menu_ = open_menu(current_menu_values(settings_, listening_->load()), anchor);
   }
 }
 
 void App::housekeeping(Clock::time_point now) {
   sync_titles(table_);
+  covered_monitors_.clear();
+  if (settings_.hide_in_fullscreen && !table_.sessions.empty()) covered_monitors_ = platform::fullscreen_monitors();
   const auto cursor = platform::cursor_position();
   for (auto& [session_id, pet] : table_.sessions) {
-    if (cursor && !pet.dragging) update_hover(pet, *cursor);
+    step_aside_for_fullscreen(pet, covered_monitors_, now);
+    // A pet out of sight keeps its mood going but neither hovers nor follows the pointer.
+    const bool shown = !pet.stepped_aside;
+    if (shown && cursor && !pet.dragging) update_hover(pet, *cursor);
     tick_mood(pet, now);
     expire_notice(pet, now);
-    follow_step(pet, now);
+    if (shown) follow_step(pet, now);
   }
 }
 
 void App::render_all(Clock::time_point now) {
-  for (auto& [session_id, pet] : table_.sessions) render_pet(pet, now);
+  for (auto& [session_id, pet] : table_.sessions) {
+    if (!pet.stepped_aside) render_pet(pet, now);
+  }
 }
 
 Clock::time_point App::next_deadline(Clock::time_point now) const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/settings.h"
 #include "base/runtime_config.h"
@@ -64,7 +65,7 @@ class App final : public platform::EventHandler {
   void take_notifications(Clock::time_point now);
   void close_menu_on_press_elsewhere();
   void take_tray_clicks();
-  void toggle_menu();
+  void toggle_menu(platform::IntRect anchor);
   void route_to_menu(const platform::WindowEvent& event, Clock::time_point now);
   void redraw_menu();
   void housekeeping(Clock::time_point now);
@@ -72,6 +73,7 @@ class App final : public platform::EventHandler {
   Clock::time_point next_deadline(Clock::time_point now) const;
   void route_to_pet(platform::WindowId window, const platform::WindowEvent& event, Clock::time_point now);
   void press_pet(PetWindow& pet, Clock::time_point now);
+  void right_press_pet(const PetWindow& pet);
 
   std::shared_ptr<HookChannel> events_;
   SessionTable table_;
@@ -84,6 +86,11 @@ class App final : public platform::EventHandler {
   std::optional<LastPress> last_press_;
   std::shared_ptr<std::atomic<bool>> listening_;
   Settings settings_;
+  // The monitors a fullscreen window covers, as the last housekeeping pass found them.
+  std::vector<platform::IntRect> covered_monitors_;
+  // Set while the press that closed the menu is held, so that its own event on a pet
+  // does not open the menu again.
+  bool press_closed_menu_ = false;
   bool first_resume_handled_ = false;
 };
 

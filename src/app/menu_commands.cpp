@@ -12,7 +12,7 @@ namespace {
 void set_pet_order(MenuCommandContext& context, PetOrder order) {
   context.settings.pet_order = order;
   context.table.random_order = order == PetOrder::RANDOM;
-  save_settings(context.settings.pet_order, context.settings.startup_pet);
+  save_settings(context.settings);
 }
 
 }  // namespace
@@ -33,7 +33,11 @@ void run_menu_command(MenuCommand command, MenuCommandContext& context) {
     case MenuCommand::toggle_autostart: platform::set_autostart(!platform::autostart_enabled()); break;
     case MenuCommand::toggle_startup_pet:
       context.settings.startup_pet = !context.settings.startup_pet;
-      save_settings(context.settings.pet_order, context.settings.startup_pet);
+      save_settings(context.settings);
+      break;
+    case MenuCommand::toggle_hide_in_fullscreen:
+      context.settings.hide_in_fullscreen = !context.settings.hide_in_fullscreen;
+      save_settings(context.settings);
       break;
     case MenuCommand::order_random: set_pet_order(context, PetOrder::RANDOM); break;
     case MenuCommand::order_cycle: set_pet_order(context, PetOrder::CYCLE); break;
@@ -44,7 +48,7 @@ void run_menu_command(MenuCommand command, MenuCommandContext& context) {
 
 MenuValues current_menu_values(const Settings& settings, bool listening) {
   return MenuValues{!listening, settings.pet_order == PetOrder::RANDOM, settings.startup_pet,
-                    platform::autostart_enabled()};
+                    platform::autostart_enabled(), settings.hide_in_fullscreen};
 }
 
 }  // namespace zindle

@@ -41,7 +41,8 @@ bool read_pet_order(JsonReader& reader, PetOrder& order) {
   return named.has_value();
 }
 
-// The object form: "pet_order" and "startup_pet", other members skipped, no key twice.
+// The object form: "pet_order", "startup_pet" and "hide_in_fullscreen", other members
+// skipped, no key twice.
 bool read_settings_object(JsonReader& reader, Settings& settings) {
   std::set<std::string, std::less<>> seen_keys;
   reader.skip_white_space();
@@ -58,6 +59,8 @@ bool read_settings_object(JsonReader& reader, Settings& settings) {
       read = read_pet_order(reader, settings.pet_order);
     } else if (key == "startup_pet") {
       read = reader.read_boolean(settings.startup_pet);
+    } else if (key == "hide_in_fullscreen") {
+      read = reader.read_boolean(settings.hide_in_fullscreen);
     } else {
       read = reader.skip_value();
     }
@@ -67,7 +70,8 @@ bool read_settings_object(JsonReader& reader, Settings& settings) {
   return reader.take('}');
 }
 
-// The array form: at most the two values, in field order.
+// The array form: at most the first two values, in field order (files from before the
+// third field).
 bool read_settings_array(JsonReader& reader, Settings& settings) {
   reader.skip_white_space();
   if (reader.take(']')) return true;
@@ -114,11 +118,14 @@ std::optional<Settings> parse_settings(std::string_view text) {
   return settings;
 }
 
-std::string settings_text(PetOrder pet_order, bool startup_pet) {
+std::string settings_text(const Settings& settings) {
+  const auto flag = [](bool on) { return on ? "true" : "false"; };
   std::string text = "{\n  \"pet_order\": \"";
-  text += pet_order_name(pet_order);
+  text += pet_order_name(settings.pet_order);
   text += "\",\n  \"startup_pet\": ";
-  text += startup_pet ? "true" : "false";
+  text += flag(settings.startup_pet);
+  text += ",\n  \"hide_in_fullscreen\": ";
+  text += flag(settings.hide_in_fullscreen);
   text += "\n}";
   return text;
 }
@@ -131,14 +138,14 @@ Settings load_settings_from(const std::filesystem::path& path) {
 
 Settings load_settings() { return load_settings_from(settings_path()); }
 
-bool save_settings_to(const std::filesystem::path& path, PetOrder pet_order, bool startup_pet) {
+bool save_settings_to(const std::filesystem::path& path, const Settings& settings) {
   if (path.has_parent_path()) {
     std::error_code ignored;  // a folder that cannot be made fails the write below
     std::filesystem::create_directories(path.parent_path(), ignored);
   }
-  return replace_file(path, settings_text(pet_order, startup_pet));
+  return replace_file(path, settings_text(settings));
 }
 
-void save_settings(PetOrder pet_order, bool startup_pet) { save_settings_to(settings_path(), pet_order, startup_pet); }
+void save_settings(const Settings& settings) { save_settings_to(settings_path(), settings); }
 
 }  // namespace zindle

@@ -1,4 +1,4 @@
-// The user's two remembered choices and the small JSON file that keeps them.
+// The user's remembered choices and the small JSON file that keeps them.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +13,8 @@ enum class PetOrder { CYCLE, RANDOM };
 
 struct Settings {
   PetOrder pet_order = PetOrder::CYCLE;
-  bool startup_pet = true;  // open a first pet when the program starts
+  bool startup_pet = true;         // open a first pet when the program starts
+  bool hide_in_fullscreen = true;  // pets step aside while a fullscreen window has their monitor
 
   bool operator==(const Settings&) const = default;
 };
@@ -31,17 +32,18 @@ std::filesystem::path settings_path();
 // unusable (so a bad file never yields one field from the file and one by default).
 std::optional<Settings> parse_settings(std::string_view text);
 
-// The file's exact text: four lines, two-space indentation, no final line break.
-std::string settings_text(PetOrder pet_order, bool startup_pet);
+// The file's exact text: one line per field between the braces, two-space indentation,
+// no final line break.
+std::string settings_text(const Settings& settings);
 
 // The settings in the file at `path`, or the defaults when it is missing or unusable.
 Settings load_settings_from(const std::filesystem::path& path);
 Settings load_settings();
 
-// Writes both values to `path`, creating its folder first; false when that failed, and
+// Writes every field to `path`, creating its folder first; false when that failed, and
 // then the old file is unchanged.
-bool save_settings_to(const std::filesystem::path& path, PetOrder pet_order, bool startup_pet);
+bool save_settings_to(const std::filesystem::path& path, const Settings& settings);
 // The same at settings_path(); a failure is not reported, the choices then hold for this run.
-void save_settings(PetOrder pet_order, bool startup_pet);
+void save_settings(const Settings& settings);
 
 }  // namespace zindle

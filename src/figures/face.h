@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "canvas/shapes.h"
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/mesh.h"
 #include "model/mood.h"
 
 namespace zindle {

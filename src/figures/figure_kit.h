@@ -8,7 +8,7 @@
 
 #include "canvas/shapes.h"
 #include "figures/figure.h"
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/renderer.h"
 
 namespace zindle {
 

@@ -8,7 +8,7 @@
 
 #include "figures/figure.h"
 #include "figures/figure_kit.h"
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/mesh.h"
 
 namespace zindle {
 

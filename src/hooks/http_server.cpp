@@ -153,6 +153,20 @@ void accept_next(tcp::acceptor& acceptor, std::shared_ptr<const Endpoint> endpoi
 
 }  // namespace
 
+std::string bind_error_text(int code, std::string_view system_text) {
+  // Windows' own wording; Wine has no message table for Winsock and says "Unknown error (N)".
+  constexpr int WINSOCK_ACCESS_DENIED = 10013;
+  constexpr int WINSOCK_ADDRESS_IN_USE = 10048;
+  const bool has_text = !system_text.empty() && !system_text.starts_with("Unknown error");
+  if (!has_text && code == WINSOCK_ADDRESS_IN_USE) {
+    return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
+  }
+  if (!has_text && code == WINSOCK_ACCESS_DENIED) {
+    return "An attempt was made to access a socket in a way forbidden by its access permissions.";
+  }
+  return std::string(system_text);
+}
+
 HttpBinding bind_http_server(std::uint16_t port, HttpLimits limits) {
   auto state = std::make_shared<HttpServerState>();
   state->limits = limits;
@@ -167,7 +181,7 @@ HttpBinding bind_http_server(std::uint16_t port, HttpLimits limits) {
   if (!error) state->acceptor.bind(address, error);
   if (!error) state->acceptor.listen(LISTEN_BACKLOG, error);
   if (!error) state->port = state->acceptor.local_endpoint(error).port();
-  if (error) return HttpBinding{std::nullopt, error.message()};
+  if (error) return HttpBinding{std::nullopt, bind_error_text(error.value(), error.message())};
   return HttpBinding{HttpServer{std::move(state)}, {}};
 }
 

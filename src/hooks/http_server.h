@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,10 @@ struct HttpBinding {
   std::optional<HttpServer> server;
   std::string error;
 };
+
+// The system's text for a failed bind, or the standard English sentence for the common
+// Winsock codes (address in use, access denied) where the system gives none.
+std::string bind_error_text(int code, std::string_view system_text);
 
 // Binds 127.0.0.1:port (0 picks a free port) and starts listening; no request is served
 // before run_http.

@@ -4,7 +4,8 @@
 #include <numbers>
 #include <utility>
 
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/mesh.h"
+#include "mesh3d/renderer.h"
 
 namespace zindle {
 namespace {

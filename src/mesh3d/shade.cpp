@@ -1,33 +1,6 @@
 #include "mesh3d/shade.h"
 
-#include <algorithm>
-
 namespace zindle::shading {
-
-namespace {
-
-InstructionSet supported_instruction_set() {
-#if ZINDLE_MULTIVERSION
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq")) {
-    return InstructionSet::AVX512;
-  }
-  if (__builtin_cpu_supports("avx2")) return InstructionSet::AVX2;
-#endif
-  return InstructionSet::BASELINE;
-}
-
-InstructionSet instruction_set_limit = InstructionSet::AVX512;
-
-}  // namespace
-
-InstructionSet instruction_set() {
-  static const InstructionSet supported = supported_instruction_set();
-  return std::min(supported, instruction_set_limit);
-}
-
-void limit_instruction_set(InstructionSet highest) { instruction_set_limit = highest; }
 
 ShadeConstants shade_constants(std::uint32_t colour, const Material& material, bool double_sided) {
   ShadeConstants k{};
@@ -78,77 +51,5 @@ LaneShadeConstants lane_constants(const ShadeConstants& k) {
           k.grain != 0.0f,
           k};
 }
-
-namespace {
-
-template <bool WIDE>
-ZINDLE_ALWAYS_INLINE void shade_lane_groups(const LaneShadeConstants& k, const float* nx, const float* ny,
-                                            const float* nz, const float* qx, const float* qy, const float* qz,
-                                            std::uint32_t* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; i += LANES) {
-    const UintLanes packed = shade<WIDE>(k, load_lanes(nx + i), load_lanes(ny + i), load_lanes(nz + i),
-                                         load_lanes(qx + i), load_lanes(qy + i), load_lanes(qz + i));
-    std::memcpy(out + i, &packed, sizeof packed);
-  }
-}
-
-}  // namespace
-
-void shade_samples_baseline(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
-                            const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  shade_lane_groups<false>(k, nx, ny, nz, qx, qy, qz, out, count);
-}
-
-#if ZINDLE_MULTIVERSION
-namespace {
-
-// Sixteen samples at a time while more than eight remain, then at most one group of
-// eight. The lighting is long chains of dependent operations, and sixteen lanes in flight
-// instead of eight take a quarter to a third less time per sample. `factors` are the
-// draw's in the form the sixteen lanes take.
-template <class Sixteen, class Factors>
-ZINDLE_ALWAYS_INLINE void shade_sixteens(const Factors& factors, const LaneShadeConstants& k, const float* nx,
-                                         const float* ny, const float* nz, const float* qx, const float* qy,
-                                         const float* qz, std::uint32_t* out, std::size_t count) {
-  // A pair moves group by group: through memory as one object it would be spilled.
-  const auto load = [](const float* p) {
-    if constexpr (IS_PAIR<Sixteen>) {
-      return Sixteen{load_lanes(p), load_lanes(p + LANES)};
-    } else {
-      Sixteen lanes;
-      std::memcpy(&lanes, p, sizeof lanes);
-      return lanes;
-    }
-  };
-  std::size_t i = 0;
-  for (; i + LANES < count; i += 2 * LANES) {
-    const auto packed =
-        shade<true>(factors, load(nx + i), load(ny + i), load(nz + i), load(qx + i), load(qy + i), load(qz + i));
-    if constexpr (IS_PAIR<Sixteen>) {
-      std::memcpy(out + i, &packed.low, sizeof packed.low);
-      std::memcpy(out + i + LANES, &packed.high, sizeof packed.high);
-    } else {
-      std::memcpy(out + i, &packed, sizeof packed);
-    }
-  }
-  if (i < count) shade_lane_groups<true>(k, nx + i, ny + i, nz + i, qx + i, qy + i, qz + i, out + i, count - i);
-}
-
-}  // namespace
-
-// Two groups of eight as a pair.
-ZINDLE_AVX2_COPY
-void shade_samples_avx2(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz, const float* qx,
-                        const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  shade_sixteens<FloatPair>(k, k, nx, ny, nz, qx, qy, qz, out, count);
-}
-
-// Sixteen lanes in one register, the draw's factors broadcast from memory as they are used.
-ZINDLE_AVX512_COPY
-void shade_samples_avx512(const LaneShadeConstants& k, const float* nx, const float* ny, const float* nz,
-                          const float* qx, const float* qy, const float* qz, std::uint32_t* out, std::size_t count) {
-  shade_sixteens<SixteenFloats>(k.scalars, k, nx, ny, nz, qx, qy, qz, out, count);
-}
-#endif
 
 }  // namespace zindle::shading

@@ -127,4 +127,9 @@ void render_pet(PetWindow& pet, Clock::time_point now) {
   present_frame(pet);
 }
 
+void present_last_frame(const PetWindow& pet) {
+  const platform::IntSize size = platform::client_size(pet.window.id());
+  if (pet.frame.width == size.width && pet.frame.height == size.height) present_frame(pet);
+}
+
 }  // namespace zindle

@@ -31,4 +31,9 @@ double update_lean(LeanState& state, double since_created, std::optional<platfor
 // previous frame again.
 void render_pet(PetWindow& pet, Clock::time_point now);
 
+// Presents the last rendered frame again, without rendering. Nothing while there is none
+// that fits the window (before the first frame, or after the scale changed): the next
+// frame comes with the frame clock.
+void present_last_frame(const PetWindow& pet);
+
 }  // namespace zindle

@@ -65,6 +65,8 @@ struct PetWindow {
   bool hovered = false;
   std::optional<int> hovered_button;  // 0..3
   bool stay_put = false;
+  // Where the window was when it was hidden for a fullscreen window; absent while shown.
+  std::optional<platform::IntRect> stepped_aside;
 
   // A hidden pet window at `position` (physical pixels) with its record in the initial
   // state; nothing when the platform cannot make the window.

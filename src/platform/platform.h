@@ -93,6 +93,8 @@ void shutdown();
 // --- windows: always borderless, created hidden and always-on-top ---
 std::optional<WindowId> create_window(const WindowSpec& spec);
 void show_window(WindowId window);
+// Takes the window off the screen until show_window; it keeps its place and its frame.
+void hide_window(WindowId window);
 void destroy_window(WindowId window);
 // Keeps the window out of the taskbar and task switcher, unfocusable and on top.
 void apply_pet_styles(WindowId window);
@@ -117,6 +119,10 @@ void request_exit();
 std::optional<IntPoint> cursor_position();
 bool mouse_button_down(MouseButton button);  // the state right now, anywhere on the screen
 std::vector<Monitor> monitors();
+// The rectangles of the monitors that the foreground window covers whole right now (a
+// fullscreen game, video or presentation); empty when there is none. Cheap enough to ask
+// at every housekeeping pass.
+std::vector<IntRect> fullscreen_monitors();
 
 // --- tray icon ---
 struct TrayImage {
@@ -129,6 +135,9 @@ struct TrayClick {
   MouseButton button = MouseButton::Left;
   ButtonState state = ButtonState::Released;
   bool double_click = false;
+  // Where the click was on the screen, when the tray says so (a StatusNotifierItem host
+  // does; its icon's rectangle is never known).
+  std::optional<IntPoint> position{};
 };
 
 bool create_tray(const TrayImage& image, const std::string& tooltip);

@@ -31,6 +31,9 @@ constexpr std::uint32_t KNOB_OFF = pack_colour(0x8c, 0xa0, 0xaf);
 constexpr std::uint32_t SEGMENT_LABEL = pack_colour(0x8a, 0xa8, 0xb6);
 constexpr std::uint32_t SEGMENT_LABEL_CURRENT = pack_colour(0x8c, 0xeb, 0xfa);
 constexpr std::uint32_t NOTE = pack_colour(0x6e, 0x8a, 0x98);
+constexpr double NOTE_Y = 143;
+// A switch and its label start this far below the top of their row.
+constexpr double TOGGLE_INSET = 6;
 
 constexpr std::uint32_t CARD_TITLE = pack_colour(0xde, 0xf0, 0xf8);
 constexpr std::uint32_t CARD_TEXT = pack_colour(0x74, 0x91, 0x9e);
@@ -127,21 +130,30 @@ void draw_switch(const Painter& p, double b, bool on) {
 }
 
 void draw_general_page(const Painter& p, MenuHover hover, const MenuValues& values) {
-  if (hover.kind == HoverKind::AutostartToggle || hover.kind == HoverKind::StartupPetToggle) {
-    const double y = TOGGLE_ROW_Y[hover.kind == HoverKind::AutostartToggle ? 0 : 1];
-    p.fill_rect(0, y, PAGE_WIDTH, y + TOGGLE_ROW_HEIGHT, with_alpha(ACCENT, 15));
+  const struct {
+    HoverKind kind;
+    const char* label;
+    bool on;
+  } rows[] = {
+      {HoverKind::AutostartToggle, "随机器启动", values.autostart},
+      {HoverKind::StartupPetToggle, "程序启动时打开第一个宠物", values.startup_pet},
+      {HoverKind::FullscreenToggle, FULLSCREEN_TOGGLE_LABEL, values.hide_in_fullscreen},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const double y = TOGGLE_ROW_Y[i];
+    if (hover.kind == rows[i].kind) p.fill_rect(0, y, PAGE_WIDTH, y + TOGGLE_ROW_HEIGHT, with_alpha(ACCENT, 15));
+    p.text_left(rows[i].label, SETTING_FONT, 16, y + TOGGLE_INSET, SETTING_LABEL);
+    draw_switch(p, y + TOGGLE_INSET, rows[i].on);
   }
-  p.text_left("随机器启动", SETTING_FONT, 16, 10, SETTING_LABEL);
-  draw_switch(p, 10, values.autostart);
-  p.text_left("程序启动时打开第一个宠物", SETTING_FONT, 16, 44, SETTING_LABEL);
-  draw_switch(p, 44, values.startup_pet);
   p.text_left("宠物使用顺序", SETTING_FONT, 16, 86, SETTING_LABEL);
 
   struct Segment {
     const char* label;
+    const char* note;
     bool current;
   };
-  const Segment segments[] = {{"随机", values.random_order}, {"循环", !values.random_order}};
+  const Segment segments[] = {{"随机", "随机：每个新会话随机分配形象", values.random_order},
+                              {"循环", "循环：Zindle → davo → vaz", !values.random_order}};
   for (int i = 0; i < 2; ++i) {
     const double x0 = ORDER_X + SEGMENT_WIDTH * i;
     const bool hovered = hover == MenuHover{HoverKind::OrderSegment, i};
@@ -154,8 +166,10 @@ void draw_general_page(const Painter& p, MenuHover hover, const MenuValues& valu
   }
   p.stroke_rounded(ORDER_X, ORDER_Y, ORDER_X + 2 * SEGMENT_WIDTH, ORDER_Y + SEGMENT_HEIGHT, 6, with_alpha(LINE, 54));
   p.fill_hairline_down(ORDER_X + SEGMENT_WIDTH, 84, 100, with_alpha(LINE, 40));
-  p.text_left("随机：每个新会话随机分配形象", 8.5f, 16, 116, NOTE);
-  p.text_left("循环：Zindle → davo → vaz", 8.5f, 16, 134, NOTE);
+  // One line of notes leaves room for the third switch: it explains the segment under the
+  // pointer, else the order in use.
+  const int noted = hover.kind == HoverKind::OrderSegment ? hover.index : values.random_order ? 0 : 1;
+  p.text_left(segments[noted].note, 8.5f, 16, NOTE_Y, NOTE);
 }
 
 // The link's text at (x, y) logical with its underline 13 below; returns its width (physical).

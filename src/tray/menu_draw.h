@@ -16,7 +16,10 @@ struct MenuValues {
   bool random_order = false;
   bool startup_pet = false;
   bool autostart = false;
+  bool hide_in_fullscreen = false;
 };
+
+inline constexpr const char* FULLSCREEN_TOGGLE_LABEL = "全屏时隐藏宠物";
 
 struct MenuPicture {
   canvas::Pixmap pixmap;  // trunc(294 l) x trunc(160 l)

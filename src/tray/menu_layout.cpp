@@ -32,6 +32,7 @@ MenuHover page_hit(const MenuRects& rects, MenuPage page, double x, double y) {
       if (in(rects.toggles[0], x, y)) return {HoverKind::AutostartToggle, 0};
       if (in(rects.toggles[1], x, y)) return {HoverKind::StartupPetToggle, 0};
       if (const auto i = first_hit(rects.order_segments, x, y)) return {HoverKind::OrderSegment, *i};
+      if (in(rects.toggles[2], x, y)) return {HoverKind::FullscreenToggle, 0};
       break;
     case MenuPage::About:
       if (in(rects.about_link, x, y)) return {HoverKind::AboutLink, 0};
@@ -68,6 +69,7 @@ std::optional<MenuCommand> command_of(MenuHover item) {
     case HoverKind::OrderSegment: return item.index == 0 ? MenuCommand::order_random : MenuCommand::order_cycle;
     case HoverKind::AboutLink: return MenuCommand::open_website;
     case HoverKind::RecommendLink: return MenuCommand::open_recommendation;
+    case HoverKind::FullscreenToggle: return MenuCommand::toggle_hide_in_fullscreen;
     case HoverKind::Nothing:
     case HoverKind::Tab: break;
   }
@@ -78,6 +80,7 @@ bool closes_menu(MenuCommand command) {
   switch (command) {
     case MenuCommand::toggle_autostart:
     case MenuCommand::toggle_startup_pet:
+    case MenuCommand::toggle_hide_in_fullscreen:
     case MenuCommand::order_random:
     case MenuCommand::order_cycle: return false;
     default: return true;

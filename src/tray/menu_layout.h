@@ -36,6 +36,7 @@ enum class HoverKind : std::uint8_t {
   OrderSegment = 6,  // index 0 random, 1 cycle
   AboutLink = 7,
   RecommendLink = 8,
+  FullscreenToggle = 9,
 };
 
 struct MenuHover {
@@ -57,6 +58,7 @@ enum class MenuCommand : std::uint8_t {
   order_cycle,
   open_website,
   open_recommendation,
+  toggle_hide_in_fullscreen,
 };
 
 // The command of an item; nothing for the tabs and for no item.
@@ -85,7 +87,7 @@ PixelRect scaled_rect(double x0, double y0, double x1, double y1, double l);
 struct MenuRects {
   std::array<std::optional<PixelRect>, 4> main_items;
   std::optional<PixelRect> exit;
-  std::array<std::optional<PixelRect>, 2> toggles;
+  std::array<std::optional<PixelRect>, 3> toggles;  // start with the system, first pet, fullscreen
   std::array<std::optional<PixelRect>, 2> order_segments;
   std::optional<PixelRect> about_link;
   std::optional<PixelRect> recommend_link;
@@ -97,7 +99,8 @@ constexpr double PAGE_WIDTH = 234;
 constexpr std::array<double, 4> MAIN_ITEM_Y = {0, 36, 88, 124};
 constexpr std::array<double, 4> MAIN_ITEM_HEIGHT = {34, 34, 34, 36};
 constexpr double TAB_HEIGHT = 40;
-constexpr std::array<double, 2> TOGGLE_ROW_Y = {4, 38};
+// The third row sits below the order control, where the notes' second line used to be.
+constexpr std::array<double, 3> TOGGLE_ROW_Y = {4, 38, 108};
 constexpr double TOGGLE_ROW_HEIGHT = 30;
 constexpr double ORDER_X = 112;
 constexpr double ORDER_Y = 80;

@@ -19,10 +19,7 @@ void show_cursor_for(const MenuWindow& menu) {
 
 }  // namespace
 
-std::optional<MenuWindow> open_menu(const MenuValues& values) {
-  const std::optional<platform::IntRect> tray = platform::tray_rect();
-  const platform::IntRect anchor = menu_anchor(tray, tray ? std::nullopt : platform::cursor_position());
-
+std::optional<MenuWindow> open_menu(const MenuValues& values, platform::IntRect anchor) {
   platform::WindowSpec spec;
   spec.title = MENU_TITLE;
   spec.logical_width = MENU_LOGICAL_WIDTH;

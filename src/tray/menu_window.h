@@ -1,5 +1,5 @@
-// The open tray menu: its window next to the tray icon, the page and item under the
-// pointer, and what a press on it asks for. The app runs the commands and closes it.
+// The open menu: its window next to the tray icon (or the pointer), the page and item under
+// the pointer, and what a press on it asks for. The app runs the commands and closes it.
 #pragma once
 
 #include <optional>
@@ -30,10 +30,10 @@ struct MenuWindow {
   MenuPage page = MenuPage::Main;
 };
 
-// Opens the menu against the tray icon (or the pointer, or the fallback anchor) on the
-// anchor's monitor, without taking the focus, and draws it. Nothing when the platform
-// cannot make the window.
-std::optional<MenuWindow> open_menu(const MenuValues& values);
+// Opens the menu next to the anchor (the tray icon, or a box round the pointer: see
+// menu_anchor) on the anchor's monitor, without taking the focus, and draws it. Nothing
+// when the platform cannot make the window.
+std::optional<MenuWindow> open_menu(const MenuValues& values, platform::IntRect anchor);
 
 // Draws the current page and hover at the window's scale and presents it. When the
 // picture cannot be made the previous one and its rectangles stay and are shown again.

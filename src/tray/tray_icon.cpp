@@ -46,12 +46,17 @@ bool toggles_menu(const platform::TrayClick& click) {
   return side_button && click.state == platform::ButtonState::Released && !click.double_click;
 }
 
-bool take_menu_toggle(TrayIcon& tray) {
-  if (!tray.exists) return false;
+std::optional<platform::TrayClick> take_menu_toggle(TrayIcon& tray) {
+  if (!tray.exists) return std::nullopt;
   while (const auto click = platform::next_tray_click()) {
-    if (toggles_menu(*click)) return true;
+    if (toggles_menu(*click)) return click;
   }
-  return false;
+  return std::nullopt;
+}
+
+platform::IntRect click_anchor(const TrayIcon& tray, const platform::TrayClick& click) {
+  if (const auto icon = tray_rectangle(tray)) return *icon;
+  return menu_anchor(std::nullopt, click.position ? click.position : platform::cursor_position());
 }
 
 }  // namespace zindle

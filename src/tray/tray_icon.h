@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "tray/icon_image.h"
+#include "tray/menu_layout.h"
 
 namespace zindle {
 
@@ -39,8 +40,12 @@ std::optional<platform::IntRect> tray_rectangle(const TrayIcon& tray);
 // not part of a double-click. Presses, the middle button and double-clicks do nothing.
 bool toggles_menu(const platform::TrayClick& click);
 
-// Takes the queued clicks up to and including the first that toggles the menu, and says
-// whether one did; later clicks wait for the next call.
-bool take_menu_toggle(TrayIcon& tray);
+// Takes the queued clicks up to and including the first that toggles the menu and returns
+// that one; later clicks wait for the next call.
+std::optional<platform::TrayClick> take_menu_toggle(TrayIcon& tray);
+
+// What the menu opened by the click is placed against: the icon when its rectangle is
+// known, else a box round where the tray says the click was, else round the pointer.
+platform::IntRect click_anchor(const TrayIcon& tray, const platform::TrayClick& click);
 
 }  // namespace zindle

@@ -148,9 +148,6 @@ TEST_F(AppTest, WindowEventsGoToThePetOfTheWindow) {
   const platform::WindowId window = headless::windows().front();
   PetWindow& pet = app.table().sessions.at("s");
 
-  app.route_window_event(window, {platform::WindowEventKind::RedrawRequested}, T0);
-  EXPECT_EQ(headless::window(window)->present_count, 1);
-
   pet.dragging = true;
   app.route_window_event(window, {platform::WindowEventKind::ButtonReleased, platform::MouseButton::Right}, T0);
   EXPECT_TRUE(pet.dragging) << "other buttons are ignored";
@@ -163,6 +160,32 @@ TEST_F(AppTest, WindowEventsGoToThePetOfTheWindow) {
   EXPECT_TRUE(app.table().sessions.empty());
   EXPECT_TRUE(headless::windows().empty());
   EXPECT_EQ(state(), "{}");
+}
+
+// Redraws can come far more often than frames (a window system without a compositor asks
+// after every change of a shape): they show the kept frame again and never render.
+TEST_F(AppTest, ARedrawRequestPresentsTheLastFrameAndRendersNothing) {
+  App& app = make_app();
+  send("s", "PreToolUse", "Bash");
+  app.run_pass(T0);
+  const platform::WindowId window = headless::windows().front();
+  const auto redraw = [&](Clock::time_point now) {
+    app.route_window_event(window, {platform::WindowEventKind::RedrawRequested}, now);
+  };
+  redraw(T0);
+  EXPECT_EQ(headless::window(window)->present_count, 0) << "no frame yet: nothing to show";
+
+  app.run_pass(T0 + AT_30_FPS);
+  ASSERT_EQ(headless::window(window)->present_count, 1);
+  const std::vector<std::uint8_t> frame = headless::window(window)->frame;
+  for (const int ms : {40, 45, 50}) redraw(T0 + milliseconds(ms));
+  EXPECT_EQ(headless::window(window)->present_count, 4);
+  EXPECT_EQ(headless::window(window)->frame, frame) << "the kept frame, not one for a later instant";
+  EXPECT_EQ(app.last_frame(), T0 + AT_30_FPS);
+
+  headless::set_window_scale(window, 1.5);
+  redraw(T0 + milliseconds(55));
+  EXPECT_EQ(headless::window(window)->present_count, 4) << "a frame of the old size would shrink the window";
 }
 
 using platform::ButtonState;
@@ -239,6 +262,150 @@ TEST_F(AppTest, MenuEventsRunItsCommands) {
   EXPECT_FALSE(app.menu()) << "copying closes the menu";
   EXPECT_EQ(headless::clipboard_text(), hooks_config_text(DEFAULT_PORT));
   EXPECT_TRUE(headless::windows().empty());
+}
+
+// A pet of session `id` moved to `position`, its window found by the table.
+platform::WindowId place_pet(App& app, const std::string& id, platform::IntPoint position) {
+  PetWindow& pet = app.table().sessions.at(id);
+  platform::move_window(pet.window.id(), position);
+  return pet.window.id();
+}
+
+TEST_F(AppTest, ARightPressOnAPetsFigureTogglesTheMenuBesideThePointer) {
+  const platform::Monitor left{{0, 0, 1920, 1080}, true, 96.0};
+  const platform::Monitor right{{1920, 0, 1280, 1024}, false, 96.0};
+  headless::set_monitors({left, right});
+  App& app = make_app();
+  send("s", "Stop");
+  app.run_pass(T0);
+  const platform::WindowId window = place_pet(app, "s", {2500, 600});
+  const platform::WindowEvent right_press{WindowEventKind::ButtonPressed, MouseButton::Right};
+  const struct {
+    const char* proves;
+    platform::IntPoint local;  // logical = physical at 100 %
+    bool opens;
+  } cases[] = {
+      {"on the figure", {80, 100}, true},
+      {"on a side button", {154, 54}, true},
+      {"on the bubble above the figure", {60, 10}, false},
+      {"on the title plate below it", {80, 180}, false},
+  };
+  for (const auto& c : cases) {
+    const platform::IntPoint cursor{2500 + c.local.x, 600 + c.local.y};
+    headless::set_cursor(cursor);
+    app.route_window_event(window, right_press, T0);
+    ASSERT_EQ(app.menu().has_value(), c.opens) << c.proves;
+    if (!c.opens) continue;
+    EXPECT_EQ(app.menu()->anchor, (platform::IntRect{cursor.x - 8, cursor.y - 8, 16, 16})) << c.proves;
+    const platform::IntRect placed = app.menu()->geometry;
+    EXPECT_EQ(placed.y + placed.height + 8, cursor.y - 8) << c.proves << ": above the pointer box";
+    EXPECT_TRUE(placed.x >= right.rect.x && placed.x + placed.width <= right.rect.x + right.rect.width)
+        << c.proves << ": on the pet's monitor";
+    headless::set_button_down(MouseButton::Right, true);
+    app.run_pass(T0);
+    EXPECT_TRUE(app.menu()) << c.proves << ": the press that opened it is inside its anchor";
+    headless::set_button_down(MouseButton::Right, false);
+    app.route_window_event(window, right_press, T0);
+    EXPECT_FALSE(app.menu()) << c.proves << ": a second right press closes it";
+  }
+  app.route_window_event(window, {WindowEventKind::ButtonPressed, MouseButton::Middle}, T0);
+  EXPECT_FALSE(app.menu()) << "other buttons do nothing";
+}
+
+TEST_F(AppTest, APressThatClosedTheMenuDoesNotOpenItAgainOnAPet) {
+  headless::set_tray_rect(TRAY_ICON);
+  App& app = make_app(AT_30_FPS, false, true);
+  send("s", "Stop");
+  app.run_pass(T0);
+  const platform::WindowId window = place_pet(app, "s", {400, 300});
+  headless::push_tray_click(RIGHT_UP);
+  app.run_pass(T0);
+  ASSERT_TRUE(app.menu());
+
+  // The pass sees the button down before the pet's event arrives.
+  headless::set_cursor(platform::IntPoint{480, 400});
+  headless::set_button_down(MouseButton::Right, true);
+  app.run_pass(T0);
+  EXPECT_FALSE(app.menu());
+  app.route_window_event(window, {WindowEventKind::ButtonPressed, MouseButton::Right}, T0);
+  EXPECT_FALSE(app.menu()) << "the same press";
+  headless::set_button_down(MouseButton::Right, false);
+  app.run_pass(T0);
+  app.route_window_event(window, {WindowEventKind::ButtonPressed, MouseButton::Right}, T0);
+  EXPECT_TRUE(app.menu()) << "the next press opens it";
+}
+
+TEST_F(AppTest, PetsOnAFullscreenMonitorStepAsideAndComeBackAsTheyAreNow) {
+  const platform::Monitor left{{0, 0, 1920, 1080}, true, 96.0};
+  const platform::Monitor right{{1920, 0, 1920, 1080}, false, 96.0};
+  headless::set_monitors({left, right});
+  App& app = make_app();
+  send("on-left", "UserPromptSubmit");
+  send("on-right", "UserPromptSubmit");
+  app.run_pass(T0);
+  const platform::WindowId hidden = place_pet(app, "on-left", {300, 200});
+  const platform::WindowId shown = place_pet(app, "on-right", {2300, 200});
+  headless::set_fullscreen_monitors({left.rect});
+
+  Clock::time_point now = T0;
+  const auto run_for = [&](milliseconds span) {
+    const Clock::time_point end = now + span;
+    for (; now < end; now += milliseconds(5)) app.run_pass(now);
+  };
+  run_for(milliseconds(40));
+  const int hidden_frames = headless::window(hidden)->present_count;
+  const int shown_frames = headless::window(shown)->present_count;
+  EXPECT_FALSE(headless::window(hidden)->visible);
+  EXPECT_TRUE(headless::window(shown)->visible) << "the other monitor is not covered";
+
+  send("on-left", "PostToolUse", "Bash");
+  app.route_window_event(hidden, {WindowEventKind::RedrawRequested}, now);
+  run_for(milliseconds(1000));
+  EXPECT_EQ(headless::window(hidden)->present_count, hidden_frames) << "no frame while hidden";
+  EXPECT_GT(headless::window(shown)->present_count, shown_frames + 20);
+  EXPECT_EQ(state(), R"({"on-left":"happy","on-right":"working"})") << "notifications are still taken";
+  run_for(milliseconds(6000));
+  EXPECT_EQ(app.table().sessions.at("on-left").mood, Mood::Working) << "and the mood timers run";
+
+  headless::set_fullscreen_monitors({});
+  run_for(milliseconds(20));
+  EXPECT_TRUE(headless::window(hidden)->visible);
+  EXPECT_EQ(headless::window(hidden)->position, (platform::IntPoint{300, 200})) << "back where it was";
+  EXPECT_GT(headless::window(hidden)->present_count, hidden_frames) << "drawn again";
+}
+
+TEST_F(AppTest, WhoStaysWhileAMonitorIsFullscreen) {
+  const struct {
+    const char* proves;
+    bool hide_in_fullscreen;
+    bool dragging;
+  } cases[] = {
+      {"a shown pet steps aside, a new one never shows", true, false},
+      {"a pet being dragged stays with the pointer", true, true},
+      {"with the setting off nothing steps aside", false, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    app_.reset();
+    channel_ = std::make_shared<HookChannel>();
+    headless::set_fullscreen_monitors({platform::IntRect{0, 0, 1920, 1080}});
+    Settings settings;
+    settings.startup_pet = false;
+    settings.hide_in_fullscreen = c.hide_in_fullscreen;
+    app_.emplace(AppChannels{channel_, published_, titles_, std::make_shared<std::atomic<bool>>(true)},
+                 AppOptions{settings, AT_30_FPS, DEFAULT_PORT, std::nullopt, T0});
+    send("first", "UserPromptSubmit");
+    app_->run_pass(T0 + milliseconds(1));
+    app_->table().sessions.at("first").dragging = c.dragging;
+    app_->run_pass(T0 + milliseconds(20));  // housekeeping
+    send("second", "UserPromptSubmit");
+    app_->run_pass(T0 + milliseconds(34));  // a frame, and no housekeeping yet
+    const auto* first = headless::window(app_->table().sessions.at("first").window.id());
+    const auto* second = headless::window(app_->table().sessions.at("second").window.id());
+    EXPECT_EQ(first->visible, !c.hide_in_fullscreen || c.dragging) << c.proves;
+    EXPECT_EQ(second->visible, !c.hide_in_fullscreen) << c.proves;
+    EXPECT_EQ(second->present_count == 0, c.hide_in_fullscreen) << c.proves;
+  }
 }
 
 TEST_F(AppTest, NotificationsAfterAppIsGoneAreDropped) {

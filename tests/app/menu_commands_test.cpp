@@ -81,24 +81,25 @@ TEST_F(MenuCommands, CloseCompletedClosesOnlyDonePetsAndCloseAllTheRest) {
 TEST_F(MenuCommands, SettingsCommandsAlwaysRewriteTheFile) {
   const struct {
     MenuCommand command;
-    PetOrder order;
-    bool startup_pet;
+    Settings after;
     bool table_random;
   } cases[] = {
-      {MenuCommand::order_cycle, PetOrder::CYCLE, true, false},  // unchanged, written all the same
-      {MenuCommand::order_random, PetOrder::RANDOM, true, true},
-      {MenuCommand::order_random, PetOrder::RANDOM, true, true},
-      {MenuCommand::toggle_startup_pet, PetOrder::RANDOM, false, true},
-      {MenuCommand::order_cycle, PetOrder::CYCLE, false, false},
-      {MenuCommand::toggle_startup_pet, PetOrder::CYCLE, true, false},
+      {MenuCommand::order_cycle, {PetOrder::CYCLE, true, true}, false},  // unchanged, written all the same
+      {MenuCommand::order_random, {PetOrder::RANDOM, true, true}, true},
+      {MenuCommand::order_random, {PetOrder::RANDOM, true, true}, true},
+      {MenuCommand::toggle_startup_pet, {PetOrder::RANDOM, false, true}, true},
+      {MenuCommand::toggle_hide_in_fullscreen, {PetOrder::RANDOM, false, false}, true},
+      {MenuCommand::order_cycle, {PetOrder::CYCLE, false, false}, false},
+      {MenuCommand::toggle_startup_pet, {PetOrder::CYCLE, true, false}, false},
+      {MenuCommand::toggle_hide_in_fullscreen, {PetOrder::CYCLE, true, true}, false},
   };
   for (const auto& c : cases) {
     write_file(settings_file(), "stale");
     run(c.command);
-    EXPECT_EQ(settings_.pet_order, c.order);
-    EXPECT_EQ(settings_.startup_pet, c.startup_pet);
+    EXPECT_EQ(settings_, c.after);
     EXPECT_EQ(table_.random_order, c.table_random);
-    EXPECT_EQ(read_file(settings_file()), settings_text(c.order, c.startup_pet));
+    EXPECT_EQ(read_file(settings_file()), settings_text(c.after));
+    EXPECT_FALSE(closes_menu(c.command));
   }
 }
 
@@ -122,10 +123,11 @@ TEST_F(MenuCommands, AutostartLinksAndExitReachThePlatform) {
 
 TEST(MenuValuesOf, PausedIsNotListening) {
   headless::reset();
-  const MenuValues values = current_menu_values(Settings{PetOrder::RANDOM, false}, false);
+  const MenuValues values = current_menu_values(Settings{PetOrder::RANDOM, false, false}, false);
   EXPECT_TRUE(values.paused);
   EXPECT_TRUE(values.random_order);
   EXPECT_FALSE(values.startup_pet);
+  EXPECT_FALSE(values.hide_in_fullscreen);
   EXPECT_FALSE(values.autostart);
 }
 

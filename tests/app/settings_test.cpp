@@ -33,6 +33,8 @@ constexpr Settings DEFAULTS{};
 constexpr Settings RANDOM_TRUE{PetOrder::RANDOM, true};
 constexpr Settings CYCLE_FALSE{PetOrder::CYCLE, false};
 constexpr Settings RANDOM_FALSE{PetOrder::RANDOM, false};
+constexpr Settings NOT_HIDING{PetOrder::CYCLE, true, false};
+constexpr Settings RANDOM_FALSE_NOT_HIDING{PetOrder::RANDOM, false, false};
 
 TEST(ParseSettings, TableOfFiles) {
   using namespace std::string_view_literals;
@@ -40,8 +42,12 @@ TEST(ParseSettings, TableOfFiles) {
     std::string_view text;
     std::optional<Settings> settings;
   } cases[] = {
-      // what the writer produces, and what a hand edit may leave
+      // what the writer produces, what it produced before the third field, and what a hand
+      // edit may leave
+      {"{\n  \"pet_order\": \"random\",\n  \"startup_pet\": false,\n  \"hide_in_fullscreen\": false\n}",
+       RANDOM_FALSE_NOT_HIDING},
       {"{\n  \"pet_order\": \"random\",\n  \"startup_pet\": false\n}", RANDOM_FALSE},
+      {"{\"hide_in_fullscreen\": false}", NOT_HIDING},
       {"{\"startup_pet\": false}", CYCLE_FALSE},
       {"{}", DEFAULTS},
       {" \r\n\t{\"pet_order\":\"random\"}\n\n", RANDOM_TRUE},
@@ -55,11 +61,15 @@ TEST(ParseSettings, TableOfFiles) {
       {"{\"startup_pet\":\"true\"}", std::nullopt},
       {"{\"startup_pet\":1}", std::nullopt},
       {"{\"startup_pet\":[true]}", std::nullopt},
+      {"{\"pet_order\":\"random\",\"hide_in_fullscreen\":null}", std::nullopt},
+      {"{\"hide_in_fullscreen\":\"false\"}", std::nullopt},
+      {"{\"hide_in_fullscreen\":{}}", std::nullopt},
+      {"{\"hide_in_fullscreen\":false,\"hide_in_fullscreen\":false}", std::nullopt},
       // a key given twice, however it is spelled
       {"{\"pet_order\":\"cycle\",\"pet_order\":\"cycle\"}", std::nullopt},
       {"{\"startup_pet\":true,\"startup_p\\u0065t\":true}", std::nullopt},
       {"{\"note\":1,\"note\":2}", std::nullopt},
-      // the array form: the values in field order
+      // the array form: the values of the first two fields in field order
       {"[\"random\", false]", RANDOM_FALSE},
       {"[\"random\"]", RANDOM_TRUE},
       {"[]", DEFAULTS},
@@ -119,16 +129,19 @@ TEST(LoadSettings, FallsBackToTheDefaultsAndLeavesTheFileAlone) {
 #endif
 }
 
-TEST(SaveSettings, WritesTheExactFourLinesIntoANewFolder) {
+TEST(SaveSettings, WritesTheExactLinesIntoANewFolder) {
   TemporaryFolder folder;
   const auto path = folder.path() / "appdata" / "zindle" / "settings.json";
-  ASSERT_TRUE(save_settings_to(path, PetOrder::RANDOM, false));
-  EXPECT_EQ(read_file(path), "{\n  \"pet_order\": \"random\",\n  \"startup_pet\": false\n}");
-  ASSERT_TRUE(save_settings_to(path, PetOrder::CYCLE, true));
-  EXPECT_EQ(read_file(path), "{\n  \"pet_order\": \"cycle\",\n  \"startup_pet\": true\n}");
+  ASSERT_TRUE(save_settings_to(path, RANDOM_FALSE));
+  EXPECT_EQ(read_file(path),
+            "{\n  \"pet_order\": \"random\",\n  \"startup_pet\": false,\n  \"hide_in_fullscreen\": true\n}");
+  ASSERT_TRUE(save_settings_to(path, NOT_HIDING));
+  EXPECT_EQ(read_file(path),
+            "{\n  \"pet_order\": \"cycle\",\n  \"startup_pet\": true,\n  \"hide_in_fullscreen\": false\n}");
 
-  for (const Settings settings : {DEFAULTS, RANDOM_TRUE, CYCLE_FALSE, RANDOM_FALSE}) {
-    ASSERT_TRUE(save_settings_to(path, settings.pet_order, settings.startup_pet));
+  for (const Settings settings :
+       {DEFAULTS, RANDOM_TRUE, CYCLE_FALSE, RANDOM_FALSE, NOT_HIDING, RANDOM_FALSE_NOT_HIDING}) {
+    ASSERT_TRUE(save_settings_to(path, settings));
     EXPECT_EQ(load_settings_from(path), settings);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1)
@@ -140,7 +153,7 @@ TEST(SaveSettings, AFailedSaveLeavesTheOldFileUntouched) {
   const auto path = folder.path() / "settings.json";
   const std::string old = "{\"pet_order\":\"random\"}";
   write_file(path, old);
-  EXPECT_FALSE(save_settings_to(path / "below-a-file.json", PetOrder::CYCLE, false)) << "no folder can be made";
+  EXPECT_FALSE(save_settings_to(path / "below-a-file.json", CYCLE_FALSE)) << "no folder can be made";
   EXPECT_EQ(read_file(path), old);
 }
 
@@ -194,7 +207,7 @@ TEST(SaveSettings, ASaveIntoAReadOnlyFolderChangesNothing) {
   {
     UnwritableFolder unwritable(path.parent_path());
     if (!unwritable.unwritable()) GTEST_SKIP() << "cannot make a folder read-only here";
-    EXPECT_FALSE(save_settings_to(path, PetOrder::RANDOM, true));
+    EXPECT_FALSE(save_settings_to(path, RANDOM_TRUE));
   }
   EXPECT_EQ(read_file(path), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
@@ -212,7 +225,7 @@ TEST(SaveSettings, AWriteFailingHalfWayChangesNothing) {
   rlimit small = saved;
   small.rlim_cur = 10;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = save_settings_to(path, PetOrder::RANDOM, true);
+  const bool saved_ok = save_settings_to(path, RANDOM_TRUE);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(saved_ok);

@@ -34,7 +34,10 @@ start_zindle() {
   # The Linux binary needs an X display; never the caller's own.
   [ -n "${E2E_XVFB:-}" ] || start_xvfb
   mkdir -p "$E2E_TMP/home" "$E2E_TMP/config"
-  env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" "$@" \
+  # Never the caller's session bus either: a tray there would take the icon. A test that
+  # wants one starts it and sets E2E_DBUS_ADDRESS.
+  env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ZINDLE_PORT="$port" \
+    DBUS_SESSION_BUS_ADDRESS="${E2E_DBUS_ADDRESS:-unix:path=$E2E_TMP/no-session-bus}" "$@" \
     "$E2E_ZINDLE" >"$E2E_TMP/stdout.$port" 2>"$E2E_TMP/stderr.$port" &
   E2E_PIDS+=($!)
   E2E_LAST_PID=$!
@@ -73,8 +76,10 @@ expect_eq() {
   [ "$1" = "$2" ] || fail "${3:-value}: expected '$2', got '$1'"
 }
 
-# start_xvfb: a private X display with a compositor over a coloured root; exports DISPLAY.
-# The display number is drawn from E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
+# start_xvfb: a private X display over a coloured root; exports DISPLAY. By default with a
+# compositor (xcompmgr) and no window manager; E2E_WINDOW_MANAGER (openbox, xfwm4) starts
+# one, E2E_COMPOSITOR=none leaves the compositor out. The display number is drawn from
+# E2E_DISPLAY_LOW..E2E_DISPLAY_HIGH (100..899).
 start_xvfb() {
   local low=${E2E_DISPLAY_LOW:-100} high=${E2E_DISPLAY_HIGH:-899}
   local number=$((low + RANDOM % (high - low + 1)))
@@ -89,8 +94,62 @@ start_xvfb() {
   done
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
   hsetroot -solid '#3a5068' >/dev/null 2>&1
-  xcompmgr >/dev/null 2>&1 &
+  [ "${E2E_WINDOW_MANAGER:-none}" = none ] || start_window_manager "$E2E_WINDOW_MANAGER"
+  # shellcheck disable=SC2086 # the compositor's command line
+  [ "${E2E_COMPOSITOR:-xcompmgr}" = none ] || start_compositor ${E2E_COMPOSITOR:-xcompmgr}
+}
+
+E2E_PROBE="$(dirname "${BASH_SOURCE[0]}")/x11_probe.py"
+
+# start_window_manager openbox|xfwm4: starts it with its stock settings (HOME is private)
+# and waits until it manages the screen.
+start_window_manager() {
+  mkdir -p "$E2E_TMP/wm-home"
+  case $1 in
+    openbox) HOME="$E2E_TMP/wm-home" openbox >"$E2E_TMP/wm.log" 2>&1 & ;;
+    # Its settings come over a session bus, the test's own; its own compositor stays off, a
+    # compositor is the test's choice.
+    xfwm4)
+      dbus-daemon --session --nofork --print-address=3 3>"$E2E_TMP/bus" >/dev/null 2>&1 &
+      E2E_PIDS+=($!)
+      for _ in $(seq 1 100); do
+        [ -s "$E2E_TMP/bus" ] && break
+        sleep 0.05
+      done
+      DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_TMP/bus") NO_AT_BRIDGE=1 HOME="$E2E_TMP/wm-home" \
+        xfwm4 --compositor=off >"$E2E_TMP/wm.log" 2>&1 &
+      ;;
+    *) fail "unknown window manager $1" ;;
+  esac
   E2E_PIDS+=($!)
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  fail "$1 did not start: $(cat "$E2E_TMP/wm.log")"
+}
+
+# start_compositor COMMAND...: starts a compositor and waits until it owns the screen.
+start_compositor() {
+  "$@" >"$E2E_TMP/compositor.log" 2>&1 &
+  E2E_PIDS+=($!)
+  E2E_COMPOSITOR_PID=$!
+  for _ in $(seq 1 100); do
+    python3 "$E2E_PROBE" compositor && return 0
+    sleep 0.05
+  done
+  fail "$* did not start: $(cat "$E2E_TMP/compositor.log")"
+}
+
+# stop_compositor: stops the one start_compositor started and waits until it is gone.
+stop_compositor() {
+  kill "$E2E_COMPOSITOR_PID" 2>/dev/null || true
+  wait "$E2E_COMPOSITOR_PID" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    python3 "$E2E_PROBE" compositor || return 0
+    sleep 0.05
+  done
+  fail "the compositor did not stop"
 }
 
 # start_trayer: a system tray at the bottom right of the display, for the tray icon to dock in.
@@ -160,4 +219,31 @@ choose_from_tray() {
   wait_menu open
   click_menu_item "$1"
   wait_menu closed
+}
+
+# wait_exit PID: waits up to 5 s for the background process to end and sets E2E_EXIT_STATUS
+# to its exit code (empty when it is still running). Not in a subshell: only this shell can
+# wait for its own children.
+wait_exit() {
+  local pid=$1
+  E2E_EXIT_STATUS=""
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      set +e
+      wait "$pid"
+      E2E_EXIT_STATUS=$?
+      set -e
+      return 0
+    fi
+    sleep 0.05
+  done
+}
+
+# copied_hooks_text PORT FILE: the text 复制配置 copies for PORT, from the README's first
+# JSON block (a unit test holds that block to the copied text for the default port).
+copied_hooks_text() {
+  local readme
+  readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
+  printf '%s' "$(awk '/^```json$/ && !seen {seen = 1; inside = 1; next} inside && /^```$/ {exit} inside' "$readme" |
+    sed "s/:48291\//:$1\//")" >"$2"
 }

@@ -4,8 +4,6 @@
 # and the menu's commands copy the hooks configuration, pause the intake and end the program.
 . "$(dirname "$0")/lib.sh"
 
-README=$(cd "$(dirname "$0")/../.." && pwd)/README.md
-
 start_xvfb
 start_trayer
 
@@ -61,10 +59,7 @@ expect_eq "$(differing_pixels "$E2E_TMP/main.png" "$E2E_TMP/main_again.png")" "0
 # "复制配置" puts the configuration for our port on the CLIPBOARD and closes the menu.
 click_menu_item copy_hooks_config
 wait_menu closed
-# The README's first JSON block is the configuration for the default port (a unit test holds it to the copied text).
-awk '/^```json$/ && !seen {seen = 1; inside = 1; next} inside && /^```$/ {exit} inside' "$README" |
-  sed "s/:48291\//:$port\//" >"$E2E_TMP/expected_hooks.json"
-printf '%s' "$(cat "$E2E_TMP/expected_hooks.json")" >"$E2E_TMP/expected_hooks.txt"
+copied_hooks_text "$port" "$E2E_TMP/expected_hooks.txt"
 xclip -o -selection clipboard >"$E2E_TMP/clipboard.txt"
 cmp -s "$E2E_TMP/clipboard.txt" "$E2E_TMP/expected_hooks.txt" ||
   fail "clipboard: $(diff "$E2E_TMP/clipboard.txt" "$E2E_TMP/expected_hooks.txt" | head -5)"
@@ -88,16 +83,6 @@ done
 press $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2))
 wait_menu open
 click_menu_item exit
-status=""
-for _ in $(seq 1 60); do
-  if ! kill -0 "$zindle_pid" 2>/dev/null; then
-    set +e
-    wait "$zindle_pid"
-    status=$?
-    set -e
-    break
-  fi
-  sleep 0.05
-done
-expect_eq "$status" "0" "exit code after 退出"
+wait_exit "$zindle_pid"
+expect_eq "$E2E_EXIT_STATUS" "0" "exit code after 退出"
 echo "tray e2e passed"

@@ -5,10 +5,12 @@
 # WINEPREFIX prepared.
 . "$(dirname "$0")/lib.sh"
 
-README=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
 start_xvfb
+# A fresh wineserver session, so that Wine's tray window runs on this display.
+wineserver -k 2>/dev/null || true
+wineserver -p >/dev/null 2>&1  # not holding our output open
 wine reg delete "$RUN_KEY" /v Zindle /f >/dev/null 2>&1 || true
 port=$(free_port)
 ZINDLE_PORT=$port APPDATA='C:\users\Public\zindle-tray' wine "$E2E_ZINDLE" >"$E2E_TMP/wine.out" 2>"$E2E_TMP/wine.err" &
@@ -51,9 +53,7 @@ open_menu() {
 open_menu
 press $((menu_x + 117)) $((menu_y + 17))
 wait_no_window "Zindle · 托盘菜单"
-awk '/^```json$/ && !seen {seen = 1; inside = 1; next} inside && /^```$/ {exit} inside' "$README" |
-  sed "s/:48291\\//:$port\\//" >"$E2E_TMP/expected.json"
-printf '%s' "$(cat "$E2E_TMP/expected.json")" >"$E2E_TMP/expected.txt"
+copied_hooks_text "$port" "$E2E_TMP/expected.txt"
 for _ in $(seq 1 40); do
   xclip -o -selection clipboard >"$E2E_TMP/clipboard.txt" 2>/dev/null || true
   cmp -s "$E2E_TMP/clipboard.txt" "$E2E_TMP/expected.txt" && break
@@ -77,16 +77,6 @@ if wine reg query "$RUN_KEY" /v Zindle >/dev/null 2>&1; then fail "the Run value
 # 退出: exit code 0.
 xdotool mousemove $((menu_x + 264)) $((menu_y + 140)) sleep 0.2
 press $((menu_x + 264)) $((menu_y + 140))
-status=""
-for _ in $(seq 1 100); do
-  if ! kill -0 "$wine_pid" 2>/dev/null; then
-    set +e
-    wait "$wine_pid"
-    status=$?
-    set -e
-    break
-  fi
-  sleep 0.05
-done
-expect_eq "$status" "0" "exit code after 退出"
+wait_exit "$wine_pid"
+expect_eq "$E2E_EXIT_STATUS" "0" "exit code after 退出"
 echo "windows tray passed"

@@ -504,7 +504,24 @@ TEST(BindHttpServer, ReportsAPortInUse) {
   EXPECT_NE(port, 0);
   HttpBinding second = bind_http_server(port);
   EXPECT_FALSE(second.server.has_value());
+  // A sentence, also where the system has no text for the code (Winsock under Wine).
   EXPECT_FALSE(second.error.empty());
+  EXPECT_EQ(second.error.find("Unknown error"), std::string::npos) << second.error;
+}
+
+TEST(BindErrorText, TheStandardSentenceWhereTheSystemHasNone) {
+  const struct {
+    int code;
+    std::string system_text;
+    std::string expected;
+  } cases[] = {
+      {10048, "Unknown error (10048)",
+       "Only one usage of each socket address (protocol/network address/port) is normally permitted."},
+      {10013, "", "An attempt was made to access a socket in a way forbidden by its access permissions."},
+      {10048, "Address already in use", "Address already in use"},
+      {10049, "Unknown error (10049)", "Unknown error (10049)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bind_error_text(c.code, c.system_text), c.expected) << c.code;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/renderer.h"
+#include "mesh3d/sample_grid.h"
 
 namespace zindle {
 namespace {
@@ -276,14 +277,14 @@ TEST(Rasteriser, BeginFrameOfTheSameSizeClearsWithoutReallocating) {
   MeshRenderer renderer;
   begin_frame(renderer, 16, 12, canvas::identity());
   draw_flat(renderer, quad(2, 2, 10, 10, 3), RED);
-  const float* depth = renderer.depth;
+  const float* depth = renderer.grid->depth;
   begin_frame(renderer, 16, 12, canvas::identity());
-  EXPECT_EQ(renderer.depth, depth);
+  EXPECT_EQ(renderer.grid->depth, depth);
   EXPECT_EQ(renderer.next_part_id, 1);
   for (std::uint32_t y = 0; y < renderer.height; ++y) {
     for (std::uint32_t x = 0; x < renderer.width; ++x) {
       ASSERT_EQ(sample_part_id(renderer, x, y), 0);
-      ASSERT_TRUE(std::isinf(renderer.depth[y * renderer.width + x]));
+      ASSERT_TRUE(std::isinf(renderer.grid->depth[y * renderer.width + x]));
     }
   }
   canvas::Pixmap frame = frame_of(16, 12);

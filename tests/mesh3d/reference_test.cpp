@@ -9,7 +9,7 @@
 
 #include "figures/figure_kit.h"
 #include "figures/pose.h"
-#include "mesh3d/shade.h"
+#include "mesh3d/stages.h"
 #include "support/mesh_reference.h"
 
 namespace zindle {
@@ -35,22 +35,21 @@ canvas::Pixmap background(std::int32_t width, std::int32_t height) {
 }
 
 // Every test runs once with each copy of the hot loops that this processor runs.
-class FastRenderer : public ::testing::TestWithParam<shading::InstructionSet> {
+class FastRenderer : public ::testing::TestWithParam<InstructionSet> {
  protected:
-  void SetUp() override { shading::limit_instruction_set(GetParam()); }
-  void TearDown() override { shading::limit_instruction_set(shading::InstructionSet::AVX512); }
+  void SetUp() override { limit_instruction_set(GetParam()); }
+  void TearDown() override { limit_instruction_set(InstructionSet::AVX512); }
 };
 
-std::vector<shading::InstructionSet> copies_run_here() {
-  using shading::InstructionSet;
+std::vector<InstructionSet> copies_run_here() {
   std::vector<InstructionSet> sets;
   for (const InstructionSet set : {InstructionSet::BASELINE, InstructionSet::AVX2, InstructionSet::AVX512}) {
-    if (set <= shading::instruction_set()) sets.push_back(set);
+    if (set <= instruction_set()) sets.push_back(set);
   }
   return sets;
 }
 
-std::string copy_name(const ::testing::TestParamInfo<shading::InstructionSet>& info) {
+std::string copy_name(const ::testing::TestParamInfo<InstructionSet>& info) {
   constexpr const char* NAMES[] = {"baseline", "avx2", "avx512"};
   return NAMES[static_cast<int>(info.param)];
 }

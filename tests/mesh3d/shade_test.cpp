@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "mesh3d/shade.h"
+#include "mesh3d/stages.h"
 
 namespace zindle::shading {
 namespace {
@@ -153,14 +154,12 @@ void expect_batch_matches_single_samples(const ShadeConstants& k, std::array<std
   const std::size_t count = samples[0].size();
   for (auto& attribute : samples) attribute.resize(count + LANES - 1);
   const auto& [nx, ny, nz, qx, qy, qz] = samples;
-  std::vector<decltype(&shade_samples_baseline)> copies{shade_samples_baseline};
-#if ZINDLE_MULTIVERSION
-  if (instruction_set() >= InstructionSet::AVX2) copies.push_back(shade_samples_avx2);
-  if (instruction_set() >= InstructionSet::AVX512) copies.push_back(shade_samples_avx512);
-#endif
-  for (const auto copy : copies) {
+  for (const InstructionSet set : {InstructionSet::BASELINE, InstructionSet::AVX2, InstructionSet::AVX512}) {
+    if (set > instruction_set()) continue;
+    SCOPED_TRACE(static_cast<int>(set));
     std::vector<std::uint32_t> out(count + LANES - 1);
-    copy(lane_constants(k), nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(), out.data(), count);
+    stages_for(set).shade_samples(lane_constants(k), nx.data(), ny.data(), nz.data(), qx.data(), qy.data(), qz.data(),
+                                  out.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
       EXPECT_EQ(out[i], shade_sample(k, nx[i], ny[i], nz[i], qx[i], qy[i], qz[i]))
           << i << ": " << nx[i] << " " << ny[i] << " " << nz[i] << " " << qx[i] << " " << qy[i] << " " << qz[i];

@@ -72,6 +72,8 @@ void stop(pid_t pid) {
 class Recorder : public EventHandler {
  public:
   std::vector<std::pair<WindowId, WindowEvent>> events;
+  // What the core does on a redraw request: show its frame again.
+  std::function<void(WindowId)> redraw;
 
   bool run_until(std::function<bool()> done, std::chrono::milliseconds limit = 5s) {
     done_ = std::move(done);
@@ -88,7 +90,10 @@ class Recorder : public EventHandler {
     return found;
   }
 
-  void window_event(WindowId window, const WindowEvent& event) override { events.push_back({window, event}); }
+  void window_event(WindowId window, const WindowEvent& event) override {
+    events.push_back({window, event});
+    if (redraw && event.kind == WindowEventKind::RedrawRequested) redraw(window);
+  }
   void resumed() override {}
   void about_to_wait() override {
     if (done_() || Clock::now() > give_up_) {
@@ -137,6 +142,29 @@ std::vector<XRectangle> bounding_rectangles(WindowId window) {
   std::vector<XRectangle> list(rectangles, rectangles + count);
   if (rectangles) XFree(rectangles);
   return list;
+}
+
+// 32-bit values, which Xlib hands over in longs.
+std::vector<std::uint32_t> cardinals(Window window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::vector<std::uint32_t> values;
+  if (XGetWindowProperty(observer(), window, atom(property), 0, 64, False, XA_CARDINAL, &type, &format, &count,
+                         &remaining, &data) == Success &&
+      data) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < count; ++i) values.push_back(static_cast<std::uint32_t>(longs[i]));
+    XFree(data);
+  }
+  return values;
+}
+
+bool viewable(WindowId window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(observer(), static_cast<Window>(window), &attributes) &&
+         attributes.map_state == IsViewable;
 }
 
 std::vector<Atom> atom_list(Window window, const char* property) {
@@ -196,12 +224,12 @@ class Environment : public ::testing::Environment {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-TEST(X11Window, IsAnUndecoratedUnfocusableUtilityAboveOthersAndOutOfTheTaskbar) {
+TEST(X11Window, IsAnUndecoratedUnfocusableStickyOpaqueUtilityAboveOthersAndOutOfTheTaskbar) {
   const WindowId window = *create_window(spec(170, 192, {120, 80}));
   apply_pet_styles(window);
   show_window(window);
   Recorder recorder;
-  recorder.run_until([&] { return !recorder.of(window, WindowEventKind::RedrawRequested).empty(); });
+  ASSERT_TRUE(recorder.run_until([&] { return viewable(window); }));
 
   const Window xid = static_cast<Window>(window);
   XWindowAttributes attributes;
@@ -212,8 +240,15 @@ TEST(X11Window, IsAnUndecoratedUnfocusableUtilityAboveOthersAndOutOfTheTaskbar) 
   EXPECT_EQ(outer_position(window), (IntPoint{120, 80}));
   EXPECT_EQ(atom_list(xid, "_NET_WM_WINDOW_TYPE"), std::vector<Atom>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
   const std::vector<Atom> state = {atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                                   atom("_NET_WM_STATE_SKIP_PAGER")};
+                                   atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_STICKY")};
   EXPECT_EQ(atom_list(xid, "_NET_WM_STATE"), state);
+  const std::pair<const char*, std::uint32_t> wishes[] = {
+      {"_NET_WM_DESKTOP", 0xFFFFFFFF},         // every workspace
+      {"_NET_WM_WINDOW_OPACITY", 0xFFFFFFFF},  // opaque, whatever a compositor does to unfocused windows
+      {"_COMPTON_SHADOW", 0},                  // no shadow
+  };
+  for (const auto& [property, value] : wishes)
+    EXPECT_EQ(cardinals(xid, property), std::vector<std::uint32_t>{value}) << property;
   XWMHints* hints = XGetWMHints(observer(), xid);
   ASSERT_NE(hints, nullptr);
   EXPECT_TRUE(hints->flags & InputHint);
@@ -246,6 +281,7 @@ TEST(X11Window, PresentBlendsOverTheDesktopAndLetsClicksThroughTransparentPixels
   destroy_window(window);
 }
 
+// Without a compositor a pixel is shown or not; a half-covered one in its own colour.
 TEST(X11Window, WithoutACompositorTheBoundingShapeCutsOutTransparentPixels) {
   const IntPoint origin{400, 300};
   const WindowId window = *create_window(spec(40, 20, origin));
@@ -253,6 +289,9 @@ TEST(X11Window, WithoutACompositorTheBoundingShapeCutsOutTransparentPixels) {
   const auto rgba = half_red(40, 20);
   present(window, PixelView{rgba.data(), 40, 20});
   Recorder recorder;
+  recorder.redraw = [&](WindowId asked) {
+    if (asked == window) present(window, PixelView{rgba.data(), 40, 20});
+  };
   auto unshaped = [&] {
     const auto rectangles = bounding_rectangles(window);
     return rectangles.size() == 1 && rectangles[0].width == 40 && rectangles[0].height == 20;
@@ -269,10 +308,38 @@ TEST(X11Window, WithoutACompositorTheBoundingShapeCutsOutTransparentPixels) {
     return rectangles.size() == 1 && rectangles[0].x == 0 && rectangles[0].width == 20 && rectangles[0].height == 20;
   };
   EXPECT_TRUE(recorder.run_until(cut_out));
-  EXPECT_TRUE(recorder.run_until([&] { return root_pixel(origin.x + 30, origin.y + 5) == ROOT_COLOUR; }));
+  EXPECT_TRUE(recorder.run_until([&] {
+    return root_pixel(origin.x + 30, origin.y + 5) == ROOT_COLOUR && root_pixel(origin.x, origin.y) == 0xFF0000;
+  })) << std::hex
+      << root_pixel(origin.x + 30, origin.y + 5) << " " << root_pixel(origin.x, origin.y);
 
   replacement_compositor() = spawn({"xcompmgr"});
   EXPECT_TRUE(recorder.run_until(unshaped));
+  destroy_window(window);
+}
+
+// The server keeps the frame: what another window uncovers shows it again without a redraw.
+TEST(X11Window, AnUncoveredWindowShowsItsFrameWithoutBeingAsked) {
+  const IntPoint origin{600, 600};
+  const WindowId window = *create_window(spec(40, 20, origin));
+  show_window(window);
+  const auto rgba = half_red(40, 20);
+  present(window, PixelView{rgba.data(), 40, 20});
+  Recorder recorder;
+  ASSERT_TRUE(recorder.run_until([&] { return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000; }));
+
+  Display* d = observer();
+  const Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), origin.x, origin.y, 40, 20, 0, 0, 0x00FF00);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(d, cover, CWOverrideRedirect, &attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  EXPECT_TRUE(recorder.run_until([&] { return root_pixel(origin.x + 5, origin.y + 5) == 0x00FF00; }));
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+  EXPECT_TRUE(recorder.run_until([&] { return root_pixel(origin.x + 5, origin.y + 5) == 0xFF0000; }));
+  EXPECT_TRUE(recorder.of(window, WindowEventKind::RedrawRequested).empty());
   destroy_window(window);
 }
 
@@ -280,7 +347,7 @@ TEST(X11Window, MovesReportPositionsAndAskForOneRedraw) {
   const WindowId window = *create_window(spec(30, 30, {10, 10}));
   show_window(window);
   Recorder settle;
-  settle.run_until([&] { return !settle.of(window, WindowEventKind::RedrawRequested).empty(); });
+  ASSERT_TRUE(settle.run_until([&] { return viewable(window); }));
 
   move_window(window, {500, 450});
   move_window(window, {510, 460});

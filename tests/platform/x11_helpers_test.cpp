@@ -2,6 +2,7 @@
 // Xft.dpi and the autostart entry.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,8 @@
 namespace zindle::platform::x11 {
 namespace {
 
-// A frame from rows of characters: '.' transparent, '#' opaque, '+' alpha 1.
+// A frame from rows of characters: '.' transparent, '#' opaque, '+' alpha 1, '-' alpha 127,
+// '=' alpha 128.
 struct Frame {
   std::vector<std::uint8_t> rgba;
   std::int32_t width = 0;
@@ -30,34 +32,66 @@ Frame frame_from(const std::vector<std::string>& rows) {
   frame.width = rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size());
   for (const std::string& row : rows) {
     for (const char c : row) {
-      const std::uint8_t alpha = c == '#' ? 255 : c == '+' ? 1 : 0;
+      const std::uint8_t alpha = c == '#' ? 255 : c == '+' ? 1 : c == '-' ? 127 : c == '=' ? 128 : 0;
       frame.rgba.insert(frame.rgba.end(), {alpha, alpha, alpha, alpha});
     }
   }
   return frame;
 }
 
+// Without a compositor a pixel is shown or not: at least half covered, in its own colour
+// (shown over black, the premultiplied one would darken every soft edge).
+TEST(X11Pixels, CutOutWordsShowHalfCoveredPixelsInTheirOwnColourAndDropTheRest) {
+  struct Case {
+    const char* name;
+    std::array<std::uint8_t, 4> rgba;  // premultiplied
+    std::uint32_t word;
+  };
+  const Case cases[] = {
+      {"opaque", {255, 0, 0, 255}, 0xFFFF0000},
+      {"half covered, rounded", {64, 32, 0, 128}, 0xFF804000},
+      {"mostly covered", {200, 100, 50, 200}, 0xFFFF8040},
+      {"just under half is dropped", {127, 127, 127, 127}, 0},
+      {"faint halo is dropped", {10, 20, 30, 40}, 0},
+      {"a channel above alpha is clamped", {255, 0, 0, 128}, 0xFFFF0000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> out(2, 0xDEADBEEF);
+    to_cut_out_argb(PixelView{c.rgba.data(), 1, 1}, out.data(), 2);
+    EXPECT_EQ(out[0], c.word) << c.name;
+    EXPECT_EQ(out[1], 0xDEADBEEFu) << c.name << ": beyond the row";
+  }
+}
+
 TEST(X11Pixels, CoverageBands) {
   struct Case {
     const char* name;
     std::vector<std::string> rows;
+    std::uint8_t min_alpha;
     std::vector<Band> bands;
   };
   const Case cases[] = {
-      {"fully transparent", {"....", "...."}, {}},
-      {"fully opaque is one band", {"####", "####", "####"}, {{0, 0, 4, 3}}},
-      {"faintest alpha still counts", {".+.."}, {{1, 0, 1, 1}}},
-      {"two runs in a row", {"#..#"}, {{0, 0, 1, 1}, {3, 0, 1, 1}}},
-      {"equal rows merge, a change starts a band", {"##..", "##..", ".##.", ".##."}, {{0, 0, 2, 2}, {1, 2, 2, 2}}},
-      {"a transparent row breaks a merge", {".##.", "....", ".##."}, {{1, 0, 2, 1}, {1, 2, 2, 1}}},
-      {"same count, other runs", {"#.#.", ".#.#"}, {{0, 0, 1, 1}, {2, 0, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}}},
-      {"ring", {"###", "#.#", "###"}, {{0, 0, 3, 1}, {0, 1, 1, 1}, {2, 1, 1, 1}, {0, 2, 3, 1}}},
+      {"fully transparent", {"....", "...."}, ANY_COVERAGE, {}},
+      {"fully opaque is one band", {"####", "####", "####"}, ANY_COVERAGE, {{0, 0, 4, 3}}},
+      {"faintest alpha still counts", {".+.."}, ANY_COVERAGE, {{1, 0, 1, 1}}},
+      {"two runs in a row", {"#..#"}, ANY_COVERAGE, {{0, 0, 1, 1}, {3, 0, 1, 1}}},
+      {"equal rows merge, a change starts a band",
+       {"##..", "##..", ".##.", ".##."},
+       ANY_COVERAGE,
+       {{0, 0, 2, 2}, {1, 2, 2, 2}}},
+      {"a transparent row breaks a merge", {".##.", "....", ".##."}, ANY_COVERAGE, {{1, 0, 2, 1}, {1, 2, 2, 1}}},
+      {"same count, other runs",
+       {"#.#.", ".#.#"},
+       ANY_COVERAGE,
+       {{0, 0, 1, 1}, {2, 0, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}}},
+      {"ring", {"###", "#.#", "###"}, ANY_COVERAGE, {{0, 0, 3, 1}, {0, 1, 1, 1}, {2, 1, 1, 1}, {0, 2, 3, 1}}},
+      {"cut out: half coverage and more", {"+-=#.", "-==-+"}, CUT_OUT_MIN_ALPHA, {{2, 0, 2, 1}, {1, 1, 2, 1}}},
   };
   for (const Case& c : cases) {
     const Frame frame = frame_from(c.rows);
-    EXPECT_EQ(coverage_bands(frame.view()), c.bands) << c.name;
+    EXPECT_EQ(coverage_bands(frame.view(), c.min_alpha), c.bands) << c.name;
   }
-  EXPECT_TRUE(coverage_bands(PixelView{}).empty());
+  EXPECT_TRUE(coverage_bands(PixelView{}, ANY_COVERAGE).empty());
 }
 
 std::uint32_t alpha_of(std::uint32_t argb) { return argb >> 24; }
@@ -89,6 +123,19 @@ TEST(X11Pixels, FitIconRefusesUnusableInput) {
   EXPECT_TRUE(fit_icon(TrayImage{2, 2, std::vector<std::uint8_t>(15, 255)}, 4, 4).empty());
   EXPECT_TRUE(fit_icon(TrayImage{0, 2, {}}, 4, 4).empty());
   EXPECT_TRUE(fit_icon(TrayImage{1, 1, {1, 2, 3, 4}}, 0, 4).empty());
+}
+
+TEST(X11Pixels, StatusItemPixmapsAreStraightArgbInNetworkOrder) {
+  // Half-transparent orange, and a transparent pixel whose colour must not leak.
+  const TrayImage image{2, 1, {255, 128, 0, 128, 9, 9, 9, 0}};
+  const auto pixmap = status_item_pixmap(image, 2);
+  ASSERT_EQ(pixmap.size(), 2u * 2 * 4);
+  const std::vector<std::uint8_t> top_left(pixmap.begin(), pixmap.begin() + 4);
+  EXPECT_EQ(top_left, (std::vector<std::uint8_t>{128, 255, 128, 0})) << "A, R, G, B; the colour unpremultiplied";
+  const std::vector<std::uint8_t> top_right(pixmap.begin() + 4, pixmap.begin() + 8);
+  EXPECT_EQ(top_right, (std::vector<std::uint8_t>{0, 0, 0, 0})) << "a transparent pixel is 0 throughout";
+  EXPECT_EQ(status_item_pixmap(image, 22).size(), 22u * 22 * 4);
+  EXPECT_TRUE(status_item_pixmap(image, 0).empty());
 }
 
 TEST(X11Tray, DoubleClicks) {

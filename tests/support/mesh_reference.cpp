@@ -41,7 +41,7 @@ void draw_mesh(Renderer& renderer, const Mesh& mesh, const Transform3& placement
   const std::uint16_t id = renderer.next_part_id;
   if (renderer.next_part_id < 65535) ++renderer.next_part_id;
   const std::array<float, 9> normal_m = normal_matrix(placement);
-  const ShadeConstants shade = shading::shade_constants(colour, material, double_sided);
+  const shading::ShadeConstants shade = shading::shade_constants(colour, material, double_sided);
   const std::size_t count = std::min(mesh.positions.size(), mesh.normals.size());
   const Transform2& t = renderer.transform;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "canvas/pixmap.h"
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/renderer.h"
 
 namespace zindle::reference {
 

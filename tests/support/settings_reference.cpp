@@ -20,9 +20,9 @@ std::optional<PetOrder> pet_order_named(std::string_view name) {
 }
 
 // Reads the settings from nlohmann's SAX events. The root is an object (members
-// "pet_order" and "startup_pet", others skipped, no key twice) or an array of at most the
-// two values in field order. A pet order is its name, or an object whose one member is
-// named after it and holds null. Returning false from any event rejects the whole text.
+// "pet_order", "startup_pet" and "hide_in_fullscreen", others skipped, no key twice) or an
+// array of at most the first two values in field order (files from before the third field). A pet order is its name, or
+// an object whose one member is named after it and holds null. Returning false from any event rejects the whole text.
 class SettingsReader {
  public:
   using number_integer_t = json::number_integer_t;
@@ -54,13 +54,16 @@ class SettingsReader {
       return order_object_key_.has_value();
     }
     if (!seen_keys_.insert(name).second) return false;
-    slot_ = name == "pet_order" ? Slot::PET_ORDER : name == "startup_pet" ? Slot::STARTUP_PET : Slot::IGNORED;
+    slot_ = name == "pet_order"            ? Slot::PET_ORDER
+            : name == "startup_pet"        ? Slot::STARTUP_PET
+            : name == "hide_in_fullscreen" ? Slot::HIDE_IN_FULLSCREEN
+                                           : Slot::IGNORED;
     return true;
   }
 
  private:
   enum class Token { NULL_VALUE, TRUE_VALUE, FALSE_VALUE, STRING, OTHER, OBJECT, ARRAY };
-  enum class Slot { PET_ORDER, STARTUP_PET, IGNORED };
+  enum class Slot { PET_ORDER, STARTUP_PET, HIDE_IN_FULLSCREEN, IGNORED };
 
   // What the value now starting at the root's level stands for; nothing for a third
   // array element.
@@ -84,10 +87,8 @@ class SettingsReader {
     if (!slot) return false;
     switch (*slot) {
       case Slot::IGNORED: return true;
-      case Slot::STARTUP_PET:
-        if (token != Token::TRUE_VALUE && token != Token::FALSE_VALUE) return false;
-        settings_.startup_pet = token == Token::TRUE_VALUE;
-        return true;
+      case Slot::STARTUP_PET: return take_flag(token, settings_.startup_pet);
+      case Slot::HIDE_IN_FULLSCREEN: return take_flag(token, settings_.hide_in_fullscreen);
       case Slot::PET_ORDER: {
         const auto order = token == Token::STRING ? pet_order_named(text) : std::nullopt;
         if (!order) return false;
@@ -96,6 +97,12 @@ class SettingsReader {
       }
     }
     return false;
+  }
+
+  static bool take_flag(Token token, bool& flag) {
+    if (token != Token::TRUE_VALUE && token != Token::FALSE_VALUE) return false;
+    flag = token == Token::TRUE_VALUE;
+    return true;
   }
 
   bool open(Token container) {
@@ -109,7 +116,7 @@ class SettingsReader {
       return true;
     }
     const auto slot = take_slot();
-    if (!slot || *slot == Slot::STARTUP_PET) return false;
+    if (!slot || *slot == Slot::STARTUP_PET || *slot == Slot::HIDE_IN_FULLSCREEN) return false;
     if (*slot == Slot::IGNORED) {
       skip_nesting_ = 1;
       return true;

@@ -63,6 +63,8 @@ TEST(MenuDraw, ShapesHaveTheirColoursWhereTheLayoutPutsThem) {
   MenuValues autostart_random;
   autostart_random.autostart = true;
   autostart_random.random_order = true;
+  MenuValues hiding;
+  hiding.hide_in_fullscreen = true;
   struct Case {
     const char* proves;
     MenuPage page;
@@ -165,6 +167,30 @@ TEST(MenuDraw, ShapesHaveTheirColoursWhereTheLayoutPutsThem) {
        92,
        layered({BG, accent(15)})},
       {"neither current nor hovered", MenuPage::General, {}, {}, 1, 118, 92, layered({BG})},
+      {"the third toggle row hovered, below the order control",
+       MenuPage::General,
+       {HoverKind::FullscreenToggle, 0},
+       {},
+       1,
+       120,
+       110,
+       layered({BG, accent(15)})},
+      {"the fullscreen switch on: its knob on the right",
+       MenuPage::General,
+       {},
+       hiding,
+       1,
+       201,
+       124,
+       layered({BG, accent(255)})},
+      {"and off: its knob on the left",
+       MenuPage::General,
+       {},
+       {},
+       1,
+       171,
+       124,
+       layered({BG, pack_colour(0x8c, 0xa0, 0xaf)})},
       {"the recommendation card", MenuPage::Recommend, {}, {}, 1, 200, 80, layered({BG, accent(12)})},
   };
   for (const Case& c : cases) {

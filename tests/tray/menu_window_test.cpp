@@ -31,7 +31,8 @@ class MenuWindowTest : public ::testing::Test {
     headless::set_window_scale(scale);
     headless::set_tray_rect(tray);
     if (tray) platform::create_tray({}, "");
-    auto menu = open_menu(values);
+    const auto icon = platform::tray_rect();
+    auto menu = open_menu(values, menu_anchor(icon, icon ? std::nullopt : platform::cursor_position()));
     EXPECT_TRUE(menu.has_value());
     return std::move(*menu);
   }
@@ -169,7 +170,7 @@ TEST_F(MenuWindowTest, OpensAsAShownUnfocusableWindowShowingTheMainPage) {
 
 TEST_F(MenuWindowTest, NoWindowNoMenu) {
   headless::fail_window_creations(1);
-  EXPECT_FALSE(open_menu(values).has_value());
+  EXPECT_FALSE(open_menu(values, FALLBACK_ANCHOR).has_value());
   EXPECT_TRUE(headless::windows().empty());
 }
 
@@ -277,7 +278,13 @@ TEST_F(MenuWindowTest, PressesHitEveryEdgeOfAnItemAndNothingBeyond) {
       {"just right of it is 循环", MenuPage::General, 1.5, 252.5, 130, MenuCommand::order_cycle, MenuPage::General},
       {"segments' bottom edge", MenuPage::General, 1.5, 200, 156, MenuCommand::order_random, MenuPage::General},
       {"below the segments", MenuPage::General, 1.5, 200, 156.5, std::nullopt, MenuPage::General},
-      {"main items are not on other pages", MenuPage::General, 1, 10, 120, std::nullopt, MenuPage::General},
+      {"toggle row 3 starts below the segments", MenuPage::General, 1.5, 10, 161.9, std::nullopt, MenuPage::General},
+      {"toggle row 3's top edge", MenuPage::General, 1.5, 10, 162, MenuCommand::toggle_hide_in_fullscreen,
+       MenuPage::General},
+      {"toggle row 3's bottom edge", MenuPage::General, 1.5, 230, 207, MenuCommand::toggle_hide_in_fullscreen,
+       MenuPage::General},
+      {"the note below it is no item", MenuPage::General, 1.5, 10, 207.5, std::nullopt, MenuPage::General},
+      {"main items are not on other pages", MenuPage::General, 1, 10, 150, std::nullopt, MenuPage::General},
   };
   for (const Case& c : cases) {
     headless::reset();

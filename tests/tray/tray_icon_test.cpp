@@ -82,7 +82,7 @@ TEST_F(TrayIconTest, TheFirstLeftOrRightReleaseTogglesAndLaterClicksWait) {
     headless::reset();
     TrayIcon tray = create_tray_icon(two_icons());
     for (const TrayClick& click : c.queued) headless::push_tray_click(click);
-    EXPECT_EQ(take_menu_toggle(tray), c.toggles);
+    EXPECT_EQ(take_menu_toggle(tray).has_value(), c.toggles);
     std::size_t left = 0;
     while (platform::next_tray_click()) ++left;
     EXPECT_EQ(left, c.left_queued);
@@ -95,6 +95,31 @@ TEST_F(TrayIconTest, ASecondClickInTheNextTickTogglesAgain) {
   EXPECT_TRUE(take_menu_toggle(tray));
   EXPECT_TRUE(take_menu_toggle(tray));
   EXPECT_FALSE(take_menu_toggle(tray));
+}
+
+TEST_F(TrayIconTest, TheMenuOfAClickGoesAgainstTheIconElseWhereTheClickWas) {
+  const platform::IntRect icon{1880, 1050, 24, 24};
+  TrayClick reported = LEFT_UP;
+  reported.position = platform::IntPoint{1500, 12};
+  const struct {
+    const char* proves;
+    std::optional<platform::IntRect> icon;
+    std::optional<platform::IntPoint> cursor;
+    TrayClick click;
+    platform::IntRect anchor;
+  } cases[] = {
+      {"the icon's rectangle wins", icon, platform::IntPoint{3, 4}, reported, icon},
+      {"else the position the tray reported", std::nullopt, platform::IntPoint{3, 4}, reported, {1492, 4, 16, 16}},
+      {"else the pointer", std::nullopt, platform::IntPoint{300, 400}, LEFT_UP, {292, 392, 16, 16}},
+      {"else the fallback corner", std::nullopt, std::nullopt, LEFT_UP, FALLBACK_ANCHOR},
+  };
+  for (const auto& c : cases) {
+    headless::reset();
+    headless::set_tray_rect(c.icon);
+    headless::set_cursor(c.cursor);
+    const TrayIcon tray = create_tray_icon(two_icons());
+    EXPECT_EQ(click_anchor(tray, c.click), c.anchor) << c.proves;
+  }
 }
 
 }  // namespace

@@ -33,11 +33,13 @@ const char* menu_usage() {
          "  --hover KIND INDEX  the item under the pointer: KIND 1 main item (INDEX 0-3),\n"
          "                      2 tab (0-2), 3 exit, 4 start-with-system toggle, 5 first-pet\n"
          "                      toggle, 6 order segment (0 random, 1 cycle), 7 about link,\n"
-         "                      8 recommendation link (INDEX 0 for kinds without one)\n"
+         "                      8 recommendation link, 9 hide-in-fullscreen toggle (INDEX 0\n"
+         "                      for kinds without one)\n"
          "  --paused            hook listening paused\n"
          "  --random            figures handed out at random (default: in turn)\n"
          "  --startup-pet       the first pet opens at start\n"
          "  --autostart         Zindle starts with the system\n"
+         "  --hide-in-fullscreen  pets step aside for fullscreen windows\n"
          "  --scale S           display scale, > 0 and <= 16 (default 1)\n"
          "  --out FILE.png      where to write the picture (required)\n";
 }
@@ -55,7 +57,7 @@ int items_of_kind(double kind) {
   if (kind == 1) return 4;
   if (kind == 2) return 3;
   if (kind == 6) return 2;
-  if (kind == 3 || kind == 4 || kind == 5 || kind == 7 || kind == 8) return 1;
+  if (kind == 3 || kind == 4 || kind == 5 || kind == 7 || kind == 8 || kind == 9) return 1;
   return 0;
 }
 
@@ -71,6 +73,8 @@ std::optional<std::string> parse_options(const Arguments& arguments, MenuOptions
       options.values.startup_pet = true;
     } else if (name == "--autostart") {
       options.values.autostart = true;
+    } else if (name == "--hide-in-fullscreen") {
+      options.values.hide_in_fullscreen = true;
     } else if (name == "--hover") {
       if (remaining < 2) return std::string("--hover needs KIND and INDEX");
       const auto kind = parse_number(arguments[i + 1]);

@@ -32,6 +32,8 @@ void reset();
 void set_cursor(std::optional<IntPoint> position);
 void set_button_down(MouseButton button, bool down);
 void set_monitors(std::vector<Monitor> monitors);
+// What fullscreen_monitors() answers from now on.
+void set_fullscreen_monitors(std::vector<IntRect> rects);
 // Scale factor given to windows created from now on.
 void set_window_scale(double scale);
 void set_window_scale(WindowId window, double scale);

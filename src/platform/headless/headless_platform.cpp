@@ -23,6 +23,7 @@ struct HeadlessState {
   bool left_down = false;
   bool right_down = false;
   std::vector<Monitor> monitors{Monitor{IntRect{0, 0, 1920, 1080}, true, 96.0}};
+  std::vector<IntRect> fullscreen;
   bool tray = false;
   TrayImage tray_image;
   std::string tray_tooltip;
@@ -67,6 +68,10 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
 
 void show_window(WindowId window) {
   if (auto* w = find(window)) w->visible = true;
+}
+
+void hide_window(WindowId window) {
+  if (auto* w = find(window)) w->visible = false;
 }
 
 void destroy_window(WindowId window) { state().windows.erase(window); }
@@ -143,6 +148,7 @@ bool mouse_button_down(MouseButton button) {
 }
 
 std::vector<Monitor> monitors() { return state().monitors; }
+std::vector<IntRect> fullscreen_monitors() { return state().fullscreen; }
 
 bool create_tray(const TrayImage& image, const std::string& tooltip) {
   state().tray = true;
@@ -187,6 +193,7 @@ void set_button_down(MouseButton button, bool down) {
   if (button == MouseButton::Right) state().right_down = down;
 }
 void set_monitors(std::vector<Monitor> monitors) { state().monitors = std::move(monitors); }
+void set_fullscreen_monitors(std::vector<IntRect> rects) { state().fullscreen = std::move(rects); }
 void set_window_scale(double scale) { state().new_window_scale = scale; }
 void set_window_scale(WindowId window, double scale) {
   if (auto* w = find(window)) w->scale = scale;

@@ -46,6 +46,16 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   return TRUE;
 }
 
+struct DesktopCache {
+  std::optional<std::optional<IntPoint>> cursor;
+  std::optional<std::vector<Monitor>> monitors;
+};
+
+DesktopCache& cache() {
+  static DesktopCache state;
+  return state;
+}
+
 std::optional<std::wstring> quoted_executable_path() {
   const auto path = executable_path();
   if (!path) return std::nullopt;
@@ -53,14 +63,22 @@ std::optional<std::wstring> quoted_executable_path() {
 }
 
 }  // namespace
+
+void forget_cursor_position() { cache().cursor.reset(); }
+void set_cursor_position(IntPoint position) { cache().cursor = position; }
+void forget_monitors() { cache().monitors.reset(); }
+
 }  // namespace win32
 
 using namespace win32;
 
 std::optional<IntPoint> cursor_position() {
-  POINT point;
-  if (!GetCursorPos(&point)) return std::nullopt;
-  return IntPoint{point.x, point.y};
+  DesktopCache& state = cache();
+  if (!state.cursor) {
+    POINT point;
+    state.cursor = GetCursorPos(&point) ? std::optional<IntPoint>(IntPoint{point.x, point.y}) : std::nullopt;
+  }
+  return *state.cursor;
 }
 
 bool mouse_button_down(MouseButton button) {
@@ -72,9 +90,13 @@ bool mouse_button_down(MouseButton button) {
 }
 
 std::vector<Monitor> monitors() {
-  std::vector<Monitor> list;
-  EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&list));
-  return list;
+  DesktopCache& state = cache();
+  if (!state.monitors) {
+    std::vector<Monitor> list;
+    EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&list));
+    state.monitors = std::move(list);
+  }
+  return *state.monitors;
 }
 
 bool set_clipboard_text(const std::string& utf8) {

@@ -16,6 +16,7 @@ namespace zindle::platform::win32 {
 struct QueuedEvent {
   WindowId window;
   WindowEvent event;
+  std::optional<IntPoint> cursor;  // screen position of the cursor at a pointer event
 };
 
 // Window messages are turned into events here and handed to the core between message
@@ -34,5 +35,13 @@ void destroy_all_windows();
 
 // Per-monitor DPI of a window or monitor, when the system can tell.
 UINT window_dpi(HWND hwnd);
+
+// The cursor position and the monitor list are read from the system once and kept: under
+// Wine every such query is several round trips to the wineserver. The loop forgets the
+// cursor each time it wakes; display and DPI changes forget the monitors.
+void forget_cursor_position();
+// What cursor_position reports while the core handles an event that carries a position.
+void set_cursor_position(IntPoint position);
+void forget_monitors();
 
 }  // namespace zindle::platform::win32

@@ -25,6 +25,8 @@ LoopState& loop() {
 
 LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (handle_tray_message(hwnd, message, wparam, lparam)) return 0;
+  // Monitors were added, removed, moved or rescaled.
+  if (message == WM_DISPLAYCHANGE || message == WM_SETTINGCHANGE || message == WM_DPICHANGED) forget_monitors();
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -32,6 +34,7 @@ LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
 // waitable timer keeps the wake-up within a fraction of a millisecond where Windows offers one.
 void wait_for_deadline_or_message() {
   LoopState& state = loop();
+  if (!event_queue().empty()) return;  // a redraw asked for during the pass
   if (!state.deadline) {
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return;
@@ -109,9 +112,12 @@ void run_event_loop(EventHandler& handler) {
     while (!event_queue().empty() && !state.exit) {
       QueuedEvent queued = event_queue().front();
       event_queue().pop_front();
+      if (queued.cursor) set_cursor_position(*queued.cursor);
       handler.window_event(queued.window, queued.event);
     }
     if (state.exit) break;
+    // The pass reads the cursor afresh, once.
+    forget_cursor_position();
     handler.about_to_wait();
     if (state.exit) break;
     wait_for_deadline_or_message();

@@ -77,12 +77,21 @@ bool add_icon() {
   return tray().added;
 }
 
+// "TaskbarCreated" says the shell (re)started: add the icon again. The message is also
+// broadcast while the old icon still exists, where adding fails and updating it is enough.
+void add_icon_again() {
+  if (add_icon()) return;
+  NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  tray().added = Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
 }  // namespace
 
 bool handle_tray_message(HWND, UINT message, WPARAM wparam, LPARAM lparam) {
   TrayState& state = tray();
   if (state.taskbar_created != 0 && message == state.taskbar_created) {
-    if (state.added) add_icon();
+    // Also when the first add failed because no shell was running yet.
+    if (state.icon) add_icon_again();
     return true;
   }
   if (message != TRAY_CALLBACK || wparam != TRAY_ID) return false;

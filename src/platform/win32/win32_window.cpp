@@ -1,4 +1,5 @@
 // Layered pet and menu windows: created hidden, topmost, unfocusable, per-pixel alpha.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -23,7 +24,9 @@ struct Surface {
 struct WindowState {
   Surface surface;
   CursorShape cursor = CursorShape::Arrow;
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;  // kept from creation and WM_DPICHANGED rather than asked for per frame
   bool tracking_leave = false;
+  bool captured = false;  // the left button went down on the window and has not come up
 };
 
 std::map<HWND, WindowState>& window_states() {
@@ -76,7 +79,24 @@ WindowEvent pointer_event(WindowEventKind kind, LPARAM lparam, MouseButton butto
   return event;
 }
 
-void queue(HWND hwnd, WindowEvent event) { event_queue().push_back({to_window_id(hwnd), event}); }
+void queue(HWND hwnd, WindowEvent event) { event_queue().push_back({to_window_id(hwnd), event, std::nullopt}); }
+
+// One redraw waits per window at most, as the system merges invalidations into one WM_PAINT.
+void request_redraw(HWND hwnd) {
+  const WindowId window = to_window_id(hwnd);
+  const bool waiting = std::any_of(event_queue().begin(), event_queue().end(), [&](const QueuedEvent& queued) {
+    return queued.window == window && queued.event.kind == WindowEventKind::RedrawRequested;
+  });
+  if (!waiting) queue(hwnd, WindowEvent{WindowEventKind::RedrawRequested});
+}
+
+// Pointer events carry where the cursor was when the message was posted: a batch of messages
+// is handed to the core after all of them were taken, by when the cursor may be far away.
+void queue_pointer(HWND hwnd, WindowEvent event) {
+  const DWORD position = GetMessagePos();
+  const IntPoint cursor{static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+  event_queue().push_back({to_window_id(hwnd), event, cursor});
+}
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto state = window_states().find(hwnd);
@@ -84,30 +104,63 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_CLOSE: queue(hwnd, WindowEvent{WindowEventKind::CloseRequested}); return 0;
     case WM_PAINT:
+      // The system keeps what the last UpdateLayeredWindow showed, so uncovering the window
+      // needs no new frame; only a window that never showed one asks. (Wine paints on every
+      // X exposure, and overlapping pets would otherwise redraw each other without end.)
       ValidateRect(hwnd, nullptr);
-      queue(hwnd, WindowEvent{WindowEventKind::RedrawRequested});
+      if (state != window_states().end() && !state->second.surface.context) request_redraw(hwnd);
       return 0;
     case WM_MOUSEMOVE:
       if (state != window_states().end() && !state->second.tracking_leave) {
         TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
         state->second.tracking_leave = TrackMouseEvent(&track) != FALSE;
       }
-      queue(hwnd, pointer_event(WindowEventKind::PointerMoved, lparam));
+      queue_pointer(hwnd, pointer_event(WindowEventKind::PointerMoved, lparam));
       return 0;
     case WM_MOUSELEAVE:
       if (state != window_states().end()) state->second.tracking_leave = false;
-      queue(hwnd, WindowEvent{WindowEventKind::PointerLeft, MouseButton::Left, -1, -1});
+      queue_pointer(hwnd, WindowEvent{WindowEventKind::PointerLeft, MouseButton::Left, -1, -1});
       return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      queue(hwnd, pointer_event(WindowEventKind::ButtonPressed, lparam, MouseButton::Left));
+      // The capture keeps the moves and the release coming to this window however fast the
+      // pointer leaves it, so a drag always sees its end.
+      SetCapture(hwnd);
+      if (state != window_states().end()) state->second.captured = true;
+      queue_pointer(hwnd, pointer_event(WindowEventKind::ButtonPressed, lparam, MouseButton::Left));
       return 0;
-    case WM_LBUTTONUP: queue(hwnd, pointer_event(WindowEventKind::ButtonReleased, lparam, MouseButton::Left)); return 0;
+    case WM_LBUTTONUP:
+      queue_pointer(hwnd, pointer_event(WindowEventKind::ButtonReleased, lparam, MouseButton::Left));
+      if (state != window_states().end() && state->second.captured) {
+        state->second.captured = false;
+        ReleaseCapture();
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      // Another window took the capture (or the system cancelled it): the press is over, so
+      // whatever it started ends as if the button had come up.
+      if (state != window_states().end() && state->second.captured) {
+        state->second.captured = false;
+        queue_pointer(hwnd, WindowEvent{WindowEventKind::ButtonReleased, MouseButton::Left});
+      }
+      return 0;
+    case WM_CANCELMODE:
+      if (state != window_states().end() && state->second.captured) ReleaseCapture();
+      break;
+    case WM_DPICHANGED:
+      if (state != window_states().end()) {
+        state->second.dpi = LOWORD(wparam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        request_redraw(hwnd);
+      }
+      forget_monitors();
+      return 0;
     case WM_RBUTTONDOWN:
-      queue(hwnd, pointer_event(WindowEventKind::ButtonPressed, lparam, MouseButton::Right));
+      queue_pointer(hwnd, pointer_event(WindowEventKind::ButtonPressed, lparam, MouseButton::Right));
       return 0;
     case WM_RBUTTONUP:
-      queue(hwnd, pointer_event(WindowEventKind::ButtonReleased, lparam, MouseButton::Right));
+      queue_pointer(hwnd, pointer_event(WindowEventKind::ButtonReleased, lparam, MouseButton::Right));
       return 0;
     case WM_SETCURSOR:
       if (LOWORD(lparam) == HTCLIENT && state != window_states().end()) {
@@ -142,10 +195,13 @@ UINT window_dpi(HWND hwnd) {
   if (get_dpi_for_window && hwnd) {
     if (UINT dpi = get_dpi_for_window(hwnd)) return dpi;
   }
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+  static const UINT system_dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+  }();
+  return system_dpi;
 }
 
 void destroy_all_windows() {
@@ -163,8 +219,9 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
                               WS_POPUP | (spec.resizable ? WS_THICKFRAME : 0), spec.position.x, spec.position.y, 1, 1,
                               nullptr, nullptr, instance(), nullptr);
   if (!hwnd) return std::nullopt;
-  window_states()[hwnd] = WindowState{};
-  const double scale = window_dpi(hwnd) / 96.0;
+  WindowState& state = window_states()[hwnd];
+  state.dpi = window_dpi(hwnd);
+  const double scale = state.dpi / 96.0;
   const int width = static_cast<int>(std::ceil(spec.logical_width * scale));
   const int height = static_cast<int>(std::ceil(spec.logical_height * scale));
   SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, width, height, SWP_NOMOVE | SWP_NOACTIVATE);
@@ -172,6 +229,8 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
 }
 
 void show_window(WindowId window) { ShowWindow(to_hwnd(window), SW_SHOWNOACTIVATE); }
+
+void hide_window(WindowId window) { ShowWindow(to_hwnd(window), SW_HIDE); }
 
 void destroy_window(WindowId window) {
   HWND hwnd = to_hwnd(window);
@@ -203,7 +262,7 @@ void move_window(WindowId window, IntPoint position) {
   HWND hwnd = to_hwnd(window);
   SetWindowPos(hwnd, nullptr, position.x, position.y, 0, 0,
                SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
-  InvalidateRect(hwnd, nullptr, FALSE);
+  request_redraw(hwnd);
 }
 
 std::optional<IntPoint> outer_position(WindowId window) {
@@ -218,7 +277,11 @@ IntSize client_size(WindowId window) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-double scale_factor(WindowId window) { return window_dpi(to_hwnd(window)) / 96.0; }
+double scale_factor(WindowId window) {
+  HWND hwnd = to_hwnd(window);
+  const auto state = window_states().find(hwnd);
+  return (state != window_states().end() ? state->second.dpi : window_dpi(hwnd)) / 96.0;
+}
 
 void present(WindowId window, PixelView frame) {
   HWND hwnd = to_hwnd(window);
@@ -241,10 +304,11 @@ void present(WindowId window, PixelView frame) {
 void set_cursor_shape(WindowId window, CursorShape shape) {
   HWND hwnd = to_hwnd(window);
   auto state = window_states().find(hwnd);
-  if (state == window_states().end()) return;
+  // The core sets the shape at every hover update; only a change needs the system.
+  if (state == window_states().end() || state->second.cursor == shape) return;
   state->second.cursor = shape;
-  POINT cursor;
-  if (GetCursorPos(&cursor) && WindowFromPoint(cursor) == hwnd) {
+  const auto cursor = cursor_position();
+  if (cursor && WindowFromPoint(POINT{cursor->x, cursor->y}) == hwnd) {
     SetCursor(LoadCursorW(nullptr, shape == CursorShape::Hand ? IDC_HAND : IDC_ARROW));
   }
 }

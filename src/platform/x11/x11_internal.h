@@ -12,6 +12,7 @@
 // HACK: only XQueryBestSize uses X.h's CursorShape, and it hides the contract's enum.
 #undef CursorShape
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -32,6 +33,10 @@ struct Atoms {
   Atom net_wm_state_above;
   Atom net_wm_state_skip_taskbar;
   Atom net_wm_state_skip_pager;
+  Atom net_wm_state_sticky;
+  Atom net_wm_desktop;
+  Atom net_wm_window_opacity;
+  Atom compton_shadow;
   Atom motif_wm_hints;
   Atom gtk_frame_extents;
   Atom compositor_selection;  // _NET_WM_CM_Sn of our screen
@@ -109,9 +114,20 @@ struct WindowRecord {
   bool shm_attached = false;
   unsigned long put_serial = 0;  // of the last shared-memory upload still being read
   std::vector<std::uint32_t> client_pixels;
+  // The frame on screen, kept by the server as the window's background, so that whatever
+  // becomes visible (a shape growing, a window manager's frame catching up, a window moving
+  // away) shows this frame at once and never an empty window. The next frame is uploaded
+  // into the other one, so the background never holds a frame its shape does not fit.
+  std::array<Pixmap, 2> pictures{};
+  std::size_t shown = 0;  // which of the two is the background
+  IntSize picture_size;
+  // The window manager's frame, when it is exactly our window's size and place (no
+  // decorations): shaped along with ours, see apply_shapes.
+  Window frame = 0;
+  bool widened = false;     // a pixel wider for the moment, see frame_mapped
   std::vector<Band> bands;  // coverage of the last frame, as last given to the shapes
   bool shapes_set = false;
-  bool bounding_shaped = false;
+  bool cut_out = false;  // the bounding shape does the transparency
 };
 
 std::map<Window, WindowRecord>& window_records();
@@ -127,11 +143,17 @@ void queue_redraw(WindowId window);
 bool handle_window_event(XEvent& event, EventHandler& handler);
 bool handle_tray_event(const XEvent& event);
 bool handle_clipboard_event(const XEvent& event);
+// Notes what changes the fullscreen answer; takes the events of the watched active window.
+bool handle_fullscreen_event(const XEvent& event);
 
 // Presentation: image buffers, shapes and the compositor watch (x11_present.cpp).
 void start_compositor_watch();
 bool handle_compositor_event(const XEvent& event);
-void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool force);
+// True when the window has to show transparency by its bounding shape: no 32-bit visual,
+// or no compositor.
+bool cut_out_mode(const WindowRecord& window);
+void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool cut_out);
+// Releases the upload buffer and the kept picture.
 void release_image(WindowRecord& window);
 void shm_completed(const XEvent& event);
 
@@ -157,5 +179,27 @@ struct PressHistory {
 bool is_double_click(PressHistory& history, MouseButton button, unsigned long time);
 
 MouseButton button_from_x(unsigned int button);
+
+// The tray's clicks, from the XEmbed icon or the StatusNotifierItem, for next_tray_click.
+void queue_tray_click(const TrayClick& click);
+// The watcher took the StatusNotifierItem (the XEmbed icon steps back) or lost it (the
+// XEmbed icon docks again when a tray is there).
+void status_item_changed(bool registered);
+
+// The StatusNotifierItem on the session bus (x11_status_item.cpp). Start returns whether a
+// watcher took it; without one it waits for a watcher to appear.
+bool status_item_start(const TrayImage& image, const std::string& tooltip);
+void status_item_set_image(const TrayImage& image);
+void status_item_stop();
+
+// What the event loop waits for on the session bus besides the X connection.
+struct BusWait {
+  int fd = -1;
+  short events = 0;                           // for poll
+  std::optional<Clock::time_point> deadline;  // when the bus needs processing at the latest
+};
+std::optional<BusWait> status_item_wait();
+// Handles whatever the bus has brought, without waiting.
+void status_item_process();
 
 }  // namespace zindle::platform::x11

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <utility>
 
 namespace zindle::platform {
 namespace x11 {
@@ -57,6 +58,10 @@ void intern_atoms(Connection& c) {
       {"_NET_WM_STATE_ABOVE", &a.net_wm_state_above},
       {"_NET_WM_STATE_SKIP_TASKBAR", &a.net_wm_state_skip_taskbar},
       {"_NET_WM_STATE_SKIP_PAGER", &a.net_wm_state_skip_pager},
+      {"_NET_WM_STATE_STICKY", &a.net_wm_state_sticky},
+      {"_NET_WM_DESKTOP", &a.net_wm_desktop},
+      {"_NET_WM_WINDOW_OPACITY", &a.net_wm_window_opacity},
+      {"_COMPTON_SHADOW", &a.compton_shadow},
       {"_MOTIF_WM_HINTS", &a.motif_wm_hints},
       {"_GTK_FRAME_EXTENTS", &a.gtk_frame_extents},
       {compositor.c_str(), &a.compositor_selection},
@@ -96,46 +101,55 @@ void query_extensions(Connection& c) {
 }
 
 void dispatch(XEvent& event, EventHandler& handler) {
+  if (handle_fullscreen_event(event)) return;
   if (handle_tray_event(event)) return;
   if (handle_clipboard_event(event)) return;
   handle_window_event(event, handler);
 }
 
-// Hands every queued X event and then every waiting redraw to the core, until both are empty.
+// Hands the X events queued now and then the redraws asked for until then to the core.
+// Whatever they cause (events, new redraws) waits for the next round, after the pass: no
+// source of events can keep the loop from its pass, and a window gets at most one redraw
+// per pass.
 void drain(EventHandler& handler) {
   LoopState& state = loop();
   Display* d = display();
-  while (!state.exit) {
-    if (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      dispatch(event, handler);
-      continue;
-    }
-    if (state.redraws.empty()) return;
-    const WindowId window = state.redraws.front();
-    state.redraws.pop_front();
+  status_item_process();
+  for (int queued = XPending(d); queued > 0 && !state.exit; --queued) {
+    XEvent event;
+    XNextEvent(d, &event);
+    dispatch(event, handler);
+  }
+  const std::deque<WindowId> redraws = std::exchange(state.redraws, {});
+  for (const WindowId window : redraws) {
+    if (state.exit) return;
     if (find_window(window)) handler.window_event(window, WindowEvent{WindowEventKind::RedrawRequested});
   }
 }
 
-// Sleeps until the deadline or until the server sends something. ppoll takes nanoseconds;
-// plain poll would round every wait up to whole milliseconds.
+// Sleeps until the deadline or until the server or the session bus sends something. ppoll
+// takes nanoseconds; plain poll would round every wait up to whole milliseconds.
 void wait_for_deadline_or_event() {
   LoopState& state = loop();
   Display* d = display();
   XFlush(d);
   if (XQLength(d) > 0 || !state.redraws.empty()) return;
-  pollfd connection_fd{ConnectionNumber(d), POLLIN, 0};
-  if (!state.deadline) {
-    ppoll(&connection_fd, 1, nullptr, nullptr);
+  pollfd descriptors[2] = {{ConnectionNumber(d), POLLIN, 0}, {-1, 0, 0}};
+  std::optional<Clock::time_point> deadline = state.deadline;
+  if (const auto bus = status_item_wait()) {
+    descriptors[1] = {bus->fd, bus->events, 0};
+    if (bus->deadline && (!deadline || *bus->deadline < *deadline)) deadline = bus->deadline;
+  }
+  const nfds_t count = descriptors[1].fd >= 0 ? 2 : 1;
+  if (!deadline) {
+    ppoll(descriptors, count, nullptr, nullptr);
     return;
   }
-  const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(*state.deadline - Clock::now());
+  const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
   if (remaining.count() <= 0) return;
   const timespec timeout{static_cast<time_t>(remaining.count() / 1'000'000'000),
                          static_cast<long>(remaining.count() % 1'000'000'000)};
-  ppoll(&connection_fd, 1, &timeout, nullptr);
+  ppoll(descriptors, count, &timeout, nullptr);
 }
 
 }  // namespace

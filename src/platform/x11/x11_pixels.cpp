@@ -1,5 +1,7 @@
 #include "platform/x11/x11_pixels.h"
 
+#include "platform/argb_words.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +39,27 @@ std::vector<std::vector<Tap>> area_taps(std::int32_t source_length, std::int32_t
 
 }  // namespace
 
-std::vector<Band> coverage_bands(PixelView frame) {
+void to_cut_out_argb(PixelView frame, std::uint32_t* out, std::size_t stride) {
+  if (!usable(frame)) return;
+  // Most pixels are empty or opaque and come out as they are; only soft edges need work.
+  to_argb(frame, out, stride);
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t x = 0; x < frame.width; ++x) {
+      const std::uint32_t v = row[x];
+      const std::uint32_t a = v >> 24;
+      if (a == 0 || a == 255) continue;
+      if (a < CUT_OUT_MIN_ALPHA) {
+        row[x] = 0;
+        continue;
+      }
+      auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+      row[x] = argb(straight((v >> 16) & 0xFF), straight((v >> 8) & 0xFF), straight(v & 0xFF), 255);
+    }
+  }
+}
+
+std::vector<Band> coverage_bands(PixelView frame, std::uint8_t min_alpha) {
   std::vector<Band> bands;
   if (!usable(frame)) return bands;
   std::size_t previous_row = 0;  // where the bands of the row above begin
@@ -46,12 +68,12 @@ std::vector<Band> coverage_bands(PixelView frame) {
     const std::uint8_t* alpha = frame.rgba + static_cast<std::size_t>(y) * frame.width * 4 + 3;
     const std::size_t row_start = bands.size();
     for (std::int32_t x = 0; x < frame.width;) {
-      if (alpha[x * 4] == 0) {
+      if (alpha[x * 4] < min_alpha) {
         ++x;
         continue;
       }
       const std::int32_t start = x;
-      while (x < frame.width && alpha[x * 4] != 0) ++x;
+      while (x < frame.width && alpha[x * 4] >= min_alpha) ++x;
       bands.push_back({start, y, x - start, 1});
     }
     const std::size_t count = bands.size() - row_start;
@@ -116,6 +138,25 @@ std::vector<std::uint32_t> fit_icon(const TrayImage& image, std::int32_t width, 
     }
   }
   return result;
+}
+
+std::vector<std::uint8_t> status_item_pixmap(const TrayImage& image, std::int32_t side) {
+  const std::vector<std::uint32_t> words = fit_icon(image, side, side);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (const std::uint32_t word : words) {
+    const std::uint32_t alpha = word >> 24;
+    // Back to straight alpha, rounding to nearest.
+    const auto straight = [alpha](std::uint32_t premultiplied) {
+      return static_cast<std::uint8_t>(
+          alpha == 0 ? 0 : std::min<std::uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
+    };
+    bytes.push_back(static_cast<std::uint8_t>(alpha));
+    bytes.push_back(straight((word >> 16) & 0xFF));
+    bytes.push_back(straight((word >> 8) & 0xFF));
+    bytes.push_back(straight(word & 0xFF));
+  }
+  return bytes;
 }
 
 }  // namespace zindle::platform::x11

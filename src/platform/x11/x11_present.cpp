@@ -1,6 +1,12 @@
-// Putting a frame on a window: the upload (shared memory when the server offers it), the
-// input shape that lets clicks through transparent pixels, and the bounding shape that
-// stands in for alpha when no compositor runs.
+// Putting a frame on a window: the upload (shared memory when the server offers it) into a
+// picture the server keeps as the window's background, the input shape that lets clicks
+// through transparent pixels, and the bounding shape that stands in for alpha when no
+// compositor runs.
+//
+// Without a compositor, pixels outside the bounding shape are not kept, and a window
+// manager's frame copies our shape only some milliseconds later: whatever the shape newly
+// lets through is painted by the server from the background, which is already the new
+// picture. Nothing ever shows a region the picture has not filled.
 #include "platform/x11/x11_internal.h"
 
 #include <X11/extensions/Xfixes.h>
@@ -82,6 +88,30 @@ bool create_client_image(WindowRecord& window, std::int32_t width, std::int32_t 
   return true;
 }
 
+void release_pictures(WindowRecord& window) {
+  for (Pixmap& picture : window.pictures) {
+    if (picture) XFreePixmap(display(), picture);
+    picture = 0;
+  }
+  window.picture_size = {};
+}
+
+bool ensure_pictures(WindowRecord& window, IntSize size) {
+  if (window.pictures[0] && window.picture_size == size) return true;
+  release_pictures(window);
+  ErrorTrap trap;
+  for (Pixmap& picture : window.pictures) {
+    picture = XCreatePixmap(display(), window.xid, static_cast<unsigned>(size.width),
+                            static_cast<unsigned>(size.height), static_cast<unsigned>(window.depth));
+  }
+  if (trap.failed()) {
+    release_pictures(window);
+    return false;
+  }
+  window.picture_size = size;
+  return true;
+}
+
 // The server may still be reading the shared segment for the previous frame.
 void wait_for_upload(WindowRecord& window) {
   if (window.put_serial == 0) return;
@@ -112,24 +142,25 @@ void start_compositor_watch() {
 }
 
 // A compositor starting or stopping switches every window between the two ways of showing
-// transparency.
+// transparency, which need other pixels and shapes: each window asks for its frame again.
 bool handle_compositor_event(const XEvent& event) {
   const Connection& c = connection();
   if (!c.has_xfixes || event.type != c.xfixes_event_base + XFixesSelectionNotify) return false;
   const bool active = read_compositor_owner();
   if (active != compositor_active()) {
     compositor_active() = active;
-    for (auto& [xid, window] : window_records()) apply_shapes(window, window.bands, true);
+    for (const auto& [xid, window] : window_records()) queue_redraw(xid);
   }
   return true;
 }
 
-void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool force) {
-  const bool bounding = !window.argb || !compositor_active();
-  if (!force && window.shapes_set && bounding == window.bounding_shaped && bands == window.bands) return;
+bool cut_out_mode(const WindowRecord& window) { return !window.argb || !compositor_active(); }
+
+void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool cut_out) {
+  if (window.shapes_set && cut_out == window.cut_out && bands == window.bands) return;
   window.bands = std::move(bands);
   window.shapes_set = true;
-  window.bounding_shaped = bounding;
+  window.cut_out = cut_out;
   if (!connection().has_shape) return;
   std::vector<XRectangle> rectangles;
   rectangles.reserve(window.bands.size());
@@ -140,14 +171,25 @@ void apply_shapes(WindowRecord& window, std::vector<Band> bands, bool force) {
   Display* d = display();
   const int count = static_cast<int>(rectangles.size());
   XShapeCombineRectangles(d, window.xid, ShapeInput, 0, 0, rectangles.data(), count, ShapeSet, YXBanded);
-  if (bounding) {
-    XShapeCombineRectangles(d, window.xid, ShapeBounding, 0, 0, rectangles.data(), count, ShapeSet, YXBanded);
-  } else {
+  const Window frame = window.frame;
+  if (!cut_out) {
     XShapeCombineMask(d, window.xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
   }
+  // HACK: a window manager copies our bounding shape to its frame some milliseconds later;
+  // until then what our window gives up shows the frame's own background, black. So the frame
+  // is shaped with ours, in the order that never shows it: first it loses what we lose, then
+  // we change, then it takes what we took (which our background paints at once).
+  if (frame) XShapeCombineRectangles(d, frame, ShapeBounding, 0, 0, rectangles.data(), count, ShapeIntersect, YXBanded);
+  XShapeCombineRectangles(d, window.xid, ShapeBounding, 0, 0, rectangles.data(), count, ShapeSet, YXBanded);
+  if (frame) XShapeCombineShape(d, frame, ShapeBounding, 0, 0, window.xid, ShapeBounding, ShapeSet);
 }
 
 void release_image(WindowRecord& window) {
+  if (window.pictures[0]) {
+    XSetWindowBackground(display(), window.xid, 0);
+    release_pictures(window);
+  }
   if (!window.image) return;
   if (window.shm_attached) {
     XShmDetach(display(), &window.shm);
@@ -162,8 +204,12 @@ void release_image(WindowRecord& window) {
 
 void shm_completed(const XEvent& event) {
   const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
-  WindowRecord* window = find_window(done.drawable);
-  if (window && window->put_serial != 0 && done.serial >= window->put_serial) window->put_serial = 0;
+  for (auto& [xid, window] : window_records()) {
+    const bool ours = done.drawable == window.pictures[0] || done.drawable == window.pictures[1];
+    if (ours && window.put_serial != 0 && done.serial >= window.put_serial) {
+      window.put_serial = 0;
+    }
+  }
 }
 
 }  // namespace x11
@@ -177,18 +223,32 @@ void present(WindowId window, PixelView frame) {
   // Like a layered window, the window takes the frame's size.
   resize_window(*record, IntSize{frame.width, frame.height});
   if (!ensure_image(*record, frame.width, frame.height)) return;
+  const IntSize size{frame.width, frame.height};
+  if (!ensure_pictures(*record, size)) return;
+  const std::size_t next = 1 - record->shown;
+  const Pixmap picture = record->pictures[next];
   XImage* image = record->image;
-  to_argb(frame, reinterpret_cast<std::uint32_t*>(image->data), static_cast<std::size_t>(image->bytes_per_line) / 4);
-  apply_shapes(*record, coverage_bands(frame), false);
+  auto* words = reinterpret_cast<std::uint32_t*>(image->data);
+  const auto stride = static_cast<std::size_t>(image->bytes_per_line) / 4;
+  const bool cut_out = cut_out_mode(*record);
+  if (cut_out) {
+    to_cut_out_argb(frame, words, stride);
+  } else {
+    to_argb(frame, words, stride);
+  }
   Display* d = display();
   const auto width = static_cast<unsigned>(frame.width);
   const auto height = static_cast<unsigned>(frame.height);
   if (record->shm_attached) {
     record->put_serial = NextRequest(d);
-    XShmPutImage(d, record->xid, record->gc, image, 0, 0, 0, 0, width, height, True);
+    XShmPutImage(d, picture, record->gc, image, 0, 0, 0, 0, width, height, True);
   } else {
-    XPutImage(d, record->xid, record->gc, image, 0, 0, 0, 0, width, height);
+    XPutImage(d, picture, record->gc, image, 0, 0, 0, 0, width, height);
   }
+  XSetWindowBackgroundPixmap(d, record->xid, picture);
+  record->shown = next;
+  apply_shapes(*record, coverage_bands(frame, cut_out ? CUT_OUT_MIN_ALPHA : ANY_COVERAGE), cut_out);
+  XCopyArea(d, picture, record->xid, record->gc, 0, 0, width, height, 0, 0);
 }
 
 }  // namespace zindle::platform

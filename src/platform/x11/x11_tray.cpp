@@ -1,4 +1,5 @@
-// The tray icon as an XEmbed client of the system tray (_NET_SYSTEM_TRAY_Sn).
+// The tray icon as an XEmbed client of the system tray (_NET_SYSTEM_TRAY_Sn), unless a
+// StatusNotifierWatcher on the session bus shows it as an item (x11_status_item.cpp).
 //
 // Without a tray the icon waits: at login the program may start before the panel, and the
 // icon docks as soon as a tray announces itself. A tray that goes away is waited for the
@@ -27,6 +28,7 @@ constexpr std::chrono::milliseconds DOCK_WAIT{300};
 
 struct TrayState {
   bool wanted = false;
+  bool on_bus = false;  // the StatusNotifierItem serves, and no XEmbed icon is made
   TrayImage image;
   std::string tooltip;
   Window manager = None;
@@ -220,7 +222,13 @@ void queue_click(const XButtonEvent& event, ButtonState state) {
   TrayState& s = tray();
   const MouseButton button = button_from_x(event.button);
   const bool double_click = state == ButtonState::Pressed && is_double_click(s.presses, button, event.time);
-  s.clicks.push_back({button, state, double_click});
+  queue_tray_click({button, state, double_click});
+}
+
+void embed_if_a_tray_runs() {
+  const TrayState& s = tray();
+  if (!s.wanted || s.on_bus || s.icon != None) return;
+  if (const Window manager = find_manager()) embed(manager);
 }
 
 }  // namespace
@@ -242,17 +250,15 @@ bool handle_tray_event(const XEvent& event) {
   const Connection& c = connection();
   if (event.type == ClientMessage && event.xclient.window == c.root && event.xclient.message_type == c.atoms.manager) {
     if (static_cast<Atom>(event.xclient.data.l[1]) != c.atoms.tray_selection) return true;
-    if (s.wanted) {
-      if (const Window manager = find_manager()) embed(manager);
-    }
+    // A new tray: a fresh icon for it.
+    if (s.wanted && !s.on_bus) destroy_icon();
+    embed_if_a_tray_runs();
     return true;
   }
   if (event.type == DestroyNotify && s.manager != None && event.xdestroywindow.window == s.manager) {
     s.manager = None;
     destroy_icon();
-    if (s.wanted) {
-      if (const Window manager = find_manager()) embed(manager);
-    }
+    embed_if_a_tray_runs();
     return true;
   }
   if (s.icon == None || event.xany.window != s.icon) return false;
@@ -271,6 +277,18 @@ bool handle_tray_event(const XEvent& event) {
     default: break;
   }
   return true;
+}
+
+void queue_tray_click(const TrayClick& click) { tray().clicks.push_back(click); }
+
+void status_item_changed(bool registered) {
+  TrayState& s = tray();
+  s.on_bus = registered;
+  if (registered) {
+    destroy_icon();
+  } else {
+    embed_if_a_tray_runs();
+  }
 }
 
 // Gives a running tray a moment to take the new icon, so that its place is known to whoever
@@ -303,7 +321,10 @@ bool create_tray(const TrayImage& image, const std::string& tooltip) {
   s.image = image;
   s.tooltip = tooltip;
   release_icon_picture();
-  if (s.icon == None) {
+  s.on_bus = status_item_start(image, tooltip);
+  if (s.on_bus) {
+    destroy_icon();
+  } else if (s.icon == None) {
     if (const Window manager = find_manager()) {
       embed(manager);
       wait_for_dock();
@@ -319,11 +340,14 @@ void set_tray_image(const TrayImage& image) {
   TrayState& s = tray();
   if (!s.wanted || !usable(image)) return;
   s.image = image;
+  status_item_set_image(image);
   release_icon_picture();
   draw_icon();
 }
 
 void destroy_tray() {
+  tray().wanted = false;  // so that the item's going does not bring the XEmbed icon back
+  status_item_stop();
   if (display()) destroy_icon();
   tray() = TrayState{};
 }

@@ -18,8 +18,18 @@ namespace zindle::platform {
 namespace x11 {
 namespace {
 
+// No exposures: the server repaints uncovered parts from the window's background, the
+// picture on screen (x11_present.cpp).
 constexpr long EVENT_MASK =
-    ExposureMask | PointerMotionMask | LeaveWindowMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    PointerMotionMask | LeaveWindowMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+
+// _NET_WM_DESKTOP for "every workspace".
+constexpr long ALL_DESKTOPS = 0xFFFFFFFF;
+// _NET_WM_WINDOW_OPACITY for "opaque": compositors apply it in place of a dimming rule for
+// windows without the focus, which pets never have.
+constexpr long FULL_OPACITY = 0xFFFFFFFF;
+
+enum class SizeLimits { Fixed, Free };
 
 // The protocol carries window coordinates as 16-bit signed numbers.
 int to_coordinate(std::int32_t value) {
@@ -64,14 +74,14 @@ void set_no_focus_hint(Window xid) {
   XSetWMHints(display(), xid, &hints);
 }
 
-void set_size_hints(const WindowRecord& window, IntPoint position) {
+void set_size_hints(const WindowRecord& window, IntPoint position, SizeLimits limits) {
   XSizeHints hints{};
   hints.flags = USPosition | PPosition | PSize;
   hints.x = position.x;
   hints.y = position.y;
   hints.width = window.size.width;
   hints.height = window.size.height;
-  if (!window.spec.resizable) {
+  if (!window.spec.resizable && limits == SizeLimits::Fixed) {
     hints.flags |= PMinSize | PMaxSize;
     hints.min_width = hints.max_width = window.size.width;
     hints.min_height = hints.max_height = window.size.height;
@@ -86,7 +96,7 @@ void write_creation_properties(const WindowRecord& window, IntPoint position) {
   set_title(xid, window.spec.title);
   XClassHint class_hint{const_cast<char*>("zindle"), const_cast<char*>("Zindle")};
   XSetClassHint(d, xid, &class_hint);
-  set_size_hints(window, position);
+  set_size_hints(window, position, SizeLimits::Fixed);
   Atom protocols[] = {atoms.wm_delete_window};
   XSetWMProtocols(d, xid, protocols, 1);
   set_cardinals(xid, atoms.net_wm_pid, {static_cast<long>(getpid())});
@@ -94,9 +104,82 @@ void write_creation_properties(const WindowRecord& window, IntPoint position) {
   const long motif[] = {2, 0, 0, 0, 0};
   XChangeProperty(d, xid, atoms.motif_wm_hints, atoms.motif_wm_hints, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(motif), 5);
-  // Compositors with shadows draw them around the frame extents; none keeps them off the
-  // transparent parts of the window.
+  // Compositors with shadows draw them around the whole window, through its transparent
+  // parts: no frame extents, and no shadow where a compositor reads that wish.
   set_cardinals(xid, atoms.gtk_frame_extents, {0, 0, 0, 0});
+  set_cardinals(xid, atoms.compton_shadow, {0});
+  set_cardinals(xid, atoms.net_wm_window_opacity, {FULL_OPACITY});
+}
+
+// HACK: xcompmgr -c decides on a shadow when a window is first moved or sized, before it
+// knows the window has alpha, and a window manager's frame is always sized before it is
+// mapped; xcompmgr gives the shadow up only when the window is sized again. So once the frame
+// is mapped, a managed window grows a pixel wider, and back when that is done: the window
+// manager sizes the frame after it mapped it, and the compositor sees it in that order.
+void frame_mapped(WindowRecord& window) {
+  if (cut_out_mode(window) || window.widened) return;
+  set_size_hints(window, outer_position(window.xid).value_or(IntPoint{}), SizeLimits::Free);
+  XResizeWindow(display(), window.xid, static_cast<unsigned>(window.size.width) + 1,
+                static_cast<unsigned>(window.size.height));
+  window.widened = true;
+}
+
+// Far enough around a window to hold xcompmgr's shadow (radius 12, offset 15, by default).
+constexpr int SHADOW_REACH = 32;
+
+void configured(WindowRecord& window, const XConfigureEvent& event) {
+  if (!window.widened || event.width != window.size.width + 1) return;
+  window.widened = false;
+  Display* d = display();
+  XResizeWindow(d, window.xid, static_cast<unsigned>(window.size.width), static_cast<unsigned>(window.size.height));
+  const IntPoint position = outer_position(window.xid).value_or(IntPoint{});
+  set_size_hints(window, position, SizeLimits::Fixed);
+  // The shadow it had already drawn stays on the screen until that part is repainted, which
+  // a root exposure makes it do.
+  XClearArea(d, connection().root, position.x - SHADOW_REACH, position.y - SHADOW_REACH,
+             static_cast<unsigned>(window.size.width + 2 * SHADOW_REACH),
+             static_cast<unsigned>(window.size.height + 2 * SHADOW_REACH), True);
+}
+
+// The window manager's frame around ours: the top-level window that holds it.
+Window top_level_of(Window xid) {
+  Display* d = display();
+  Window top = xid;
+  for (;;) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, top, &root_return, &parent, &children, &count)) return xid;
+    if (children) XFree(children);
+    if (parent == connection().root || parent == 0) return top;
+    top = parent;
+  }
+}
+
+void adopted_by_frame(WindowRecord& window) {
+  const Window top = top_level_of(window.xid);
+  window.frame = 0;
+  if (top == window.xid) return;
+  // Some compositors read the shadow wish from the frame rather than from our window.
+  set_cardinals(top, connection().atoms.compton_shadow, {0});
+  int x = -1, y = -1;
+  Window child = 0;
+  const bool fits = XTranslateCoordinates(display(), window.xid, top, 0, 0, &x, &y, &child) && x == 0 && y == 0;
+  if (!fits) return;
+  window.frame = top;
+  // Its mapping, now or when it comes (see frame_mapped).
+  XSelectInput(display(), top, StructureNotifyMask);
+  XWindowAttributes attributes;
+  const bool mapped = XGetWindowAttributes(display(), top, &attributes) && attributes.map_state != IsUnmapped;
+  if (mapped) frame_mapped(window);
+}
+
+// The window whose frame this is.
+WindowRecord* framed_by(Window frame) {
+  for (auto& [xid, window] : window_records()) {
+    if (window.frame == frame) return &window;
+  }
+  return nullptr;
 }
 
 // What keeps a pet unfocusable, out of the taskbar and above. Before mapping these are
@@ -105,25 +188,35 @@ void write_pet_styles(const WindowRecord& window) {
   const Atoms& atoms = connection().atoms;
   set_no_focus_hint(window.xid);
   set_atoms(window.xid, atoms.net_wm_window_type, {atoms.net_wm_window_type_utility});
+  // On every workspace: a pet asking for attention must not wait on another one. Window
+  // managers differ in which of the two they honour from a client.
   if (!window.mapped) {
     set_atoms(window.xid, atoms.net_wm_state,
-              {atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar, atoms.net_wm_state_skip_pager});
+              {atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar, atoms.net_wm_state_skip_pager,
+               atoms.net_wm_state_sticky});
+    set_cardinals(window.xid, atoms.net_wm_desktop, {ALL_DESKTOPS});
     return;
   }
-  auto request_state = [&](Atom first, Atom second) {
+  auto request = [&](Atom message, long first, long second, long third) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window.xid;
-    event.xclient.message_type = atoms.net_wm_state;
+    event.xclient.message_type = message;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
-    event.xclient.data.l[1] = static_cast<long>(first);
-    event.xclient.data.l[2] = static_cast<long>(second);
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
     event.xclient.data.l[3] = 1;  // from a normal application
     XSendEvent(display(), connection().root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   };
-  request_state(atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar);
-  request_state(atoms.net_wm_state_skip_pager, 0);
+  constexpr long STATE_ADD = 1;
+  auto add_states = [&](Atom first, Atom second) {
+    request(atoms.net_wm_state, STATE_ADD, static_cast<long>(first), static_cast<long>(second));
+  };
+  add_states(atoms.net_wm_state_above, atoms.net_wm_state_skip_taskbar);
+  add_states(atoms.net_wm_state_skip_pager, atoms.net_wm_state_sticky);
+  // For _NET_WM_DESKTOP the source indication is the second value.
+  request(atoms.net_wm_desktop, ALL_DESKTOPS, 1, 0);
   XRaiseWindow(display(), window.xid);
 }
 
@@ -195,8 +288,10 @@ WindowRecord* find_window(WindowId window) {
 void resize_window(WindowRecord& window, IntSize size) {
   if (size == window.size) return;
   window.size = size;
+  // The kept picture has the old size, and a background smaller than the window repeats.
+  release_image(window);
   const auto position = outer_position(window.xid);
-  set_size_hints(window, position.value_or(IntPoint{}));
+  set_size_hints(window, position.value_or(IntPoint{}), SizeLimits::Fixed);
   XResizeWindow(display(), window.xid, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
 }
 
@@ -221,13 +316,15 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
     return true;
   }
   auto found = window_records().find(event.xany.window);
-  if (found == window_records().end()) return false;
+  if (found == window_records().end()) {
+    if (event.type != MapNotify) return false;
+    WindowRecord* framed = framed_by(event.xmap.window);
+    if (framed) frame_mapped(*framed);
+    return framed != nullptr;
+  }
   WindowRecord& window = found->second;
   const WindowId id = window.xid;
   switch (event.type) {
-    case Expose:
-      if (event.xexpose.count == 0) queue_redraw(id);
-      break;
     case MotionNotify:
       if (!superseded_motion(event)) {
         handler.window_event(id, pointer_event(WindowEventKind::PointerMoved, event.xmotion.x, event.xmotion.y));
@@ -250,6 +347,10 @@ bool handle_window_event(XEvent& event, EventHandler& handler) {
         handler.window_event(id, WindowEvent{WindowEventKind::CloseRequested});
       }
       break;
+    case ReparentNotify:
+      if (event.xreparent.window == window.xid) adopted_by_frame(window);
+      break;
+    case ConfigureNotify: configured(window, event.xconfigure); break;
     case MapNotify: window.mapped = true; break;
     case UnmapNotify: window.mapped = false; break;
     default: break;
@@ -308,15 +409,24 @@ std::optional<WindowId> create_window(const WindowSpec& spec) {
 
   auto& record = window_records()[window.xid] = std::move(window);
   // Invisible and click-through until the first frame says which pixels are the pet's.
-  apply_shapes(record, {}, true);
+  apply_shapes(record, {}, cut_out_mode(record));
   return static_cast<WindowId>(record.xid);
 }
 
 void show_window(WindowId window) {
   WindowRecord* record = find_window(window);
   if (!record) return;
+  // A window manager drops the state of a window it saw withdrawn: give it again.
+  if (!record->mapped) write_pet_styles(*record);
   XMapWindow(display(), record->xid);
   record->mapped = true;
+}
+
+void hide_window(WindowId window) {
+  WindowRecord* record = find_window(window);
+  if (!record || !record->mapped) return;
+  XUnmapWindow(display(), record->xid);
+  record->mapped = false;
 }
 
 void destroy_window(WindowId window) {

@@ -1,7 +1,7 @@
 // Vectors and the placement algebra of the figures' 3D parts.
 #include <cmath>
 
-#include "mesh3d/mesh3d.h"
+#include "mesh3d/mesh.h"
 
 namespace zindle {
 
