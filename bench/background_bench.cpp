@@ -3,9 +3,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -81,6 +84,56 @@ void BM_CountRunningTasks(benchmark::State& state) {
 // The smaller file runs first: equal peak memory after the larger one shows that memory
 // does not grow with the file.
 BENCHMARK(BM_CountRunningTasks)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The attack on the finishing pass: `range(0)` tasks started and as many status lines that
+// name none of them (each finishing line is checked for every id still running).
+void BM_UnmatchedStatusLines(benchmark::State& state) {
+  const auto tasks = static_cast<int>(state.range(0));
+  const fs::path path = fs::temp_directory_path() / ("zindle_bench_unmatched_" + std::to_string(tasks) + ".jsonl");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int n = 0; n < tasks; ++n) {
+      out << R"({"content":"Command running in background","toolUseResult":{"backgroundTaskId":"task)" << n << "\"}}\n";
+    }
+    for (int n = 0; n < tasks; ++n) {
+      out << R"({"content":"<status>completed</status> nothing of ours here, only words and numbers )" << n << "\"}\n";
+    }
+  }
+  const std::string name = path.string();
+  std::uint64_t running = 0;
+  for (auto _ : state) {
+    running = zindle::count_running_tasks(name);
+    benchmark::DoNotOptimize(running);
+  }
+  state.counters["running"] = static_cast<double>(running);
+  fs::remove(path);
+}
+BENCHMARK(BM_UnmatchedStatusLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What the user-interface thread spends per housekeeping pass on a `range(0)` MiB transcript
+// counted a slice at a time: the slowest slice, and how many passes the count takes.
+void BM_CountSlices(benchmark::State& state) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(state.range(0)) << 20;
+  const fs::path path =
+      fs::temp_directory_path() / ("zindle_bench_slices_" + std::to_string(state.range(0)) + ".jsonl");
+  write_transcript(path, bytes, 300);
+  double slowest_ms = 0;
+  int slices = 0;
+  for (auto _ : state) {
+    zindle::TaskCount count(path.string());
+    slices = 0;
+    for (std::optional<std::uint64_t> running; !running; ++slices) {
+      const auto start = std::chrono::steady_clock::now();
+      running = count.advance(zindle::TASK_COUNT_SLICE);
+      slowest_ms = std::max(
+          slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.counters["slowest_slice_ms"] = slowest_ms;
+  state.counters["slices"] = slices;
+  fs::remove(path);
+}
+BENCHMARK(BM_CountSlices)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -11,6 +11,8 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxrender-dev libsystemd-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine
+  # fuzzing (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xcompmgr hsetroot xdotool x11-utils x11-xserver-utils imagemagick xclip trayer

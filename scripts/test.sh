@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: the Linux tests with ctest (unit, integration and
-# end-to-end), then the Windows test programs and a smoke test of zindle.exe under Wine.
+# end-to-end), the Linux unit and integration tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the slow end-to-end tests run once, above), then the Windows
+# test programs and a smoke test of zindle.exe under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -16,12 +18,19 @@ echo "== build: linux"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$JOBS"
 
+echo "== build: linux with sanitizers"
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j "$JOBS"
+
 echo "== build: windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$JOBS"
 
 echo "== test: linux"
 ctest --preset linux -j "$JOBS"
+
+echo "== test: linux with sanitizers"
+ctest --preset linux-asan -j "$JOBS"
 
 echo "== test: windows (wine)"
 export WINEPREFIX="$ROOT/build/wine-prefix"

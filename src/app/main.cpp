@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/settings.h"
+#include "base/descriptor_limit.h"
 #include "base/runtime_config.h"
 #include "hooks/http_server.h"
 #include "model/shared_state.h"
@@ -60,7 +61,10 @@ int run() {
   auto listening = std::make_shared<std::atomic<bool>>(true);
   StateProvider state_provider = [published_state] { return published_state->copy(); };
 
-  HttpBinding binding = bind_http_server(port);
+  // Idle connections must not use up the descriptors: the soft limit is often 1,024.
+  HttpLimits limits;
+  if (const auto descriptors = raise_descriptor_limit()) limits.max_connections = connection_cap_for(*descriptors);
+  HttpBinding binding = bind_http_server(port, limits);
   if (!binding.server) {
     std::fprintf(stderr, "端口 %u 启动失败（可能已有实例在运行）: %s\n", static_cast<unsigned>(port),
                  binding.error.c_str());

@@ -10,24 +10,6 @@
 namespace zindle {
 namespace {
 
-// How many bytes from text[i] on belong to one sequence: all of a well-formed one, or the
-// longest start of one (at least 1 byte) when `complete` comes back false.
-std::size_t sequence_extent(std::string_view text, std::size_t i, bool& complete) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const Utf8LeadRule rule = utf8_lead_rule(byte(i));
-  complete = false;
-  if (rule.length == 0) return 1;
-  std::size_t taken = 1;
-  while (taken < rule.length && i + taken < text.size()) {
-    const std::uint8_t low = taken == 1 ? rule.low : 0x80;
-    const std::uint8_t high = taken == 1 ? rule.high : 0xBF;
-    if (byte(i + taken) < low || byte(i + taken) > high) break;
-    ++taken;
-  }
-  complete = taken == rule.length;
-  return taken;
-}
-
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -57,9 +39,25 @@ Utf8LeadRule utf8_lead_rule(std::uint8_t lead) {
   return {};
 }
 
+std::size_t utf8_sequence_extent(std::string_view text, std::size_t i, bool& complete) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const Utf8LeadRule rule = utf8_lead_rule(byte(i));
+  complete = false;
+  if (rule.length == 0) return 1;
+  std::size_t taken = 1;
+  while (taken < rule.length && i + taken < text.size()) {
+    const std::uint8_t low = taken == 1 ? rule.low : 0x80;
+    const std::uint8_t high = taken == 1 ? rule.high : 0xBF;
+    if (byte(i + taken) < low || byte(i + taken) > high) break;
+    ++taken;
+  }
+  complete = taken == rule.length;
+  return taken;
+}
+
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   bool complete = false;
-  const std::size_t extent = sequence_extent(text, i, complete);
+  const std::size_t extent = utf8_sequence_extent(text, i, complete);
   return complete ? extent : 0;
 }
 
@@ -87,7 +85,7 @@ std::string utf8_lossy(std::string_view bytes) {
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     bool complete = false;
-    const std::size_t extent = sequence_extent(bytes, i, complete);
+    const std::size_t extent = utf8_sequence_extent(bytes, i, complete);
     if (complete) {
       text.append(bytes.substr(i, extent));
     } else {

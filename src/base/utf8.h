@@ -21,6 +21,10 @@ struct Utf8LeadRule {
 
 Utf8LeadRule utf8_lead_rule(std::uint8_t lead);
 
+// How many bytes from text[i] on belong to one sequence: all of a well-formed one
+// (`complete` true), or its maximal ill-formed start, at least one byte.
+std::size_t utf8_sequence_extent(std::string_view text, std::size_t i, bool& complete);
+
 // Length of the well-formed sequence starting at text[i], or 0 when it is malformed.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <memory>
 #include <string_view>
 
@@ -42,7 +43,19 @@ bool wants_body(const RequestHeader& request);
 // Answers one complete request, passing an accepted hook notification on.
 Response handle_request(const Request& request, const Endpoint& endpoint);
 
-// Serves one accepted connection until it closes; owns itself through its pending operations.
-void serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Endpoint> endpoint);
+class Connection;
+
+// What the connections of one server share on its thread: the open connections waiting for
+// a request, longest waiting first, and the body bytes all of them hold.
+struct ConnectionPool {
+  std::size_t open = 0;
+  std::list<std::weak_ptr<Connection>> waiting;
+  std::size_t body_bytes = 0;
+};
+
+// Serves one accepted connection until it closes; owns itself through its pending
+// operations. At the cap of open connections the one waiting longest is closed first.
+void serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Endpoint> endpoint,
+                      std::shared_ptr<ConnectionPool> pool);
 
 }  // namespace zindle::http_detail

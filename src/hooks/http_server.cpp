@@ -1,5 +1,6 @@
 #include "hooks/http_server.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,10 @@ using tcp = asio::ip::tcp;
 using namespace http_detail;
 
 constexpr int LISTEN_BACKLOG = 128;
+// Descriptors kept for everything but connections: the listening socket, the display,
+// transcripts and settings being read, the standard streams.
+constexpr std::uint64_t DESCRIPTORS_FOR_THE_REST = 100;
+constexpr std::size_t FEWEST_CONNECTIONS = 16;
 // After a failed accept (out of descriptors, say), wait before trying again instead of spinning.
 constexpr auto ACCEPT_RETRY_DELAY = std::chrono::milliseconds(50);
 
@@ -128,19 +133,21 @@ Response handle_request(const Request& request, const Endpoint& endpoint) {
 
 namespace {
 
-void accept_next(tcp::acceptor& acceptor, std::shared_ptr<const Endpoint> endpoint) {
-  acceptor.async_accept([&acceptor, endpoint](boost::system::error_code error, tcp::socket socket) {
+void accept_next(tcp::acceptor& acceptor, std::shared_ptr<const Endpoint> endpoint,
+                 std::shared_ptr<ConnectionPool> pool) {
+  acceptor.async_accept([&acceptor, endpoint, pool](boost::system::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (error) {
       auto timer = std::make_shared<asio::steady_timer>(acceptor.get_executor(), ACCEPT_RETRY_DELAY);
-      timer->async_wait([&acceptor, endpoint, timer](boost::system::error_code) { accept_next(acceptor, endpoint); });
+      timer->async_wait(
+          [&acceptor, endpoint, pool, timer](boost::system::error_code) { accept_next(acceptor, endpoint, pool); });
       return;
     }
     // Nagle's algorithm with the client's delayed ACK would hold each kept-alive reply ~40 ms.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    serve_connection(std::move(socket), endpoint);
-    accept_next(acceptor, endpoint);
+    serve_connection(std::move(socket), endpoint, pool);
+    accept_next(acceptor, endpoint, pool);
   });
 }
 
@@ -178,6 +185,12 @@ HttpBinding bind_http_server(std::uint16_t port, HttpLimits limits) {
   return HttpBinding{HttpServer{std::move(state)}, {}};
 }
 
+std::size_t connection_cap_for(std::uint64_t descriptor_limit) {
+  const std::uint64_t room =
+      descriptor_limit > DESCRIPTORS_FOR_THE_REST ? descriptor_limit - DESCRIPTORS_FOR_THE_REST : 0;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, FEWEST_CONNECTIONS, HttpLimits{}.max_connections));
+}
+
 std::uint16_t http_server_port(const HttpServer& server) { return server.state->port; }
 
 void stop_http(const HttpServer& server) { server.state->io.stop(); }
@@ -187,7 +200,7 @@ void run_http(HttpServer server, std::shared_ptr<HookChannel> channel, std::shar
   HttpServerState& state = *server.state;
   auto endpoint = std::make_shared<const Endpoint>(
       Endpoint{std::move(channel), std::move(listening), std::move(state_provider), state.limits});
-  accept_next(state.acceptor, endpoint);
+  accept_next(state.acceptor, endpoint, std::make_shared<ConnectionPool>());
   state.io.run();
   boost::system::error_code ignored;
   state.acceptor.close(ignored);

@@ -25,9 +25,24 @@ struct HttpLimits {
   std::size_t body_limit = std::size_t{64} << 20;
   // Between requests on a kept-alive connection.
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(5);
-  // Without progress while a request is read or a reply is written.
+  // For a request's head to arrive whole, from its first byte (or from the connection).
+  std::chrono::milliseconds head_timeout = std::chrono::seconds(10);
+  // A body may take this long plus its length at min_body_rate (bytes per second).
+  std::chrono::milliseconds body_grace = std::chrono::seconds(10);
+  std::size_t min_body_rate = 64 * 1024;
+  // Without progress while a reply is written.
   std::chrono::milliseconds stall_timeout = std::chrono::seconds(30);
+  // Open connections; at the cap the one that has waited longest for a request is closed.
+  std::size_t max_connections = 900;
+  // What all bodies being read may hold together. Bodies above small_body_limit may not
+  // take the last small_body_room of it, which keeps room for hook bodies.
+  std::size_t body_budget = std::size_t{256} << 20;
+  std::size_t small_body_limit = std::size_t{1} << 20;
+  std::size_t small_body_room = std::size_t{64} << 20;
 };
+
+// The connection cap that leaves room for the rest of the program's descriptors.
+std::size_t connection_cap_for(std::uint64_t descriptor_limit);
 
 struct HttpServerState;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -107,6 +108,72 @@ bool JsonReader::read_literal(std::string_view word) {
   return true;
 }
 
+bool JsonReader::read_boolean(bool& out) {
+  out = peek() == 't';
+  return read_literal(out ? "true" : "false");
+}
+
+std::size_t JsonReader::next_string_bound() const {
+  if (peek() != '"') return 0;
+  return string_end_bound(text_, pos_ + 1) - (pos_ + 1);
+}
+
+bool JsonReader::skip_scalar() {
+  json ignored;
+  switch (peek()) {
+    case '"': return skip_string();
+    case 't': return read_literal("true");
+    case 'f': return read_literal("false");
+    case 'n': return read_literal("null");
+    default: return read_number(ignored);
+  }
+}
+
+// Without recursion: the open containers are one bit each (set for an object).
+bool JsonReader::skip_value() {
+  std::vector<bool> open;
+  for (;;) {
+    // A value starts here.
+    const char c = peek();
+    if (c == '{' || c == '[') {
+      ++pos_;
+      skip_white_space();
+      if (take(c == '{' ? '}' : ']')) {
+        // An empty container is a whole value.
+      } else {
+        open.push_back(c == '{');
+        if (c == '{') {
+          if (!skip_string()) return false;
+          skip_white_space();
+          if (!take(':')) return false;
+          skip_white_space();
+        }
+        continue;
+      }
+    } else if (!skip_scalar()) {
+      return false;
+    }
+    // A value ended here: close what ends with it, then go on to the next member or item.
+    for (;;) {
+      if (open.empty()) return true;
+      skip_white_space();
+      const bool in_object = open.back();
+      if (take(',')) {
+        skip_white_space();
+        if (in_object) {
+          if (!skip_string()) return false;
+          skip_white_space();
+          if (!take(':')) return false;
+          skip_white_space();
+        }
+        break;
+      }
+      if (!take(in_object ? '}' : ']')) return false;
+      open.pop_back();
+    }
+  }
+}
+
 bool JsonReader::read_value(json& out, std::size_t level) {
   if (pos_ >= text_.size()) return false;
   switch (text_[pos_]) {
@@ -202,7 +269,8 @@ bool JsonReader::read_float(std::string_view token, json& out) {
   return true;
 }
 
-bool JsonReader::read_string(std::string& out) {
+bool JsonReader::read_string_into(std::string* out) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   if (!take('"')) return false;
   const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(text_[at]); };
   std::size_t run = pos_;
@@ -212,19 +280,24 @@ bool JsonReader::read_string(std::string& out) {
     if (pos_ == text_.size()) return false;
     const unsigned char c = byte(pos_);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) return false;
-      pos_ += length;
+      bool complete = false;
+      const std::size_t extent = utf8_sequence_extent(text_, pos_, complete);
+      if (!complete) {
+        if (invalid_utf8_ == InvalidUtf8::REFUSE) return false;
+        if (out) out->append(text_.data() + run, pos_ - run).append(REPLACEMENT);
+        run = pos_ + extent;
+      }
+      pos_ += extent;
       continue;
     }
-    out.append(text_.data() + run, pos_ - run);
+    if (out) out->append(text_.data() + run, pos_ - run);
     if (c == '"') {
       ++pos_;
       return true;
     }
     if (c != '\\') return false;  // a raw control character
     // Escapes come in crowds (a command's output is full of line feeds): make room once.
-    if (!reserved) out.reserve(out.size() + (string_end_bound(text_, pos_) - pos_));
+    if (out && !reserved) out->reserve(out->size() + (string_end_bound(text_, pos_) - pos_));
     reserved = true;
     if (!read_escape(out)) return false;
     run = pos_;
@@ -242,23 +315,30 @@ bool JsonReader::read_hex4(unsigned& code) {
   return true;
 }
 
-// Decodes the escape at the backslash; a \u escape of a surrogate must be a proper pair.
-bool JsonReader::read_escape(std::string& out) {
+// Decodes the escape at the backslash into `out` (when given); a \u escape of a surrogate
+// must be a proper pair.
+bool JsonReader::read_escape(std::string* out) {
   ++pos_;
   if (pos_ >= text_.size()) return false;
   const char kind = text_[pos_++];
+  const auto put = [out](char c) {
+    if (out) *out += c;
+    return true;
+  };
+  std::string escape_scratch;
   switch (kind) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
+    case '"': return put('"');
+    case '\\': return put('\\');
+    case '/': return put('/');
+    case 'b': return put('\b');
+    case 'f': return put('\f');
+    case 'n': return put('\n');
+    case 'r': return put('\r');
+    case 't': return put('\t');
     case 'u': break;
     default: return false;
   }
+  if (!out) out = &escape_scratch;
   unsigned code = 0;
   if (!read_hex4(code)) return false;
   if (code >= 0xDC00 && code <= 0xDFFF) return false;
@@ -268,7 +348,7 @@ bool JsonReader::read_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return false;
     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(out, code);
+  append_utf8(*out, code);
   return true;
 }
 

@@ -17,6 +17,8 @@ namespace zindle {
 
 using Clock = platform::Clock;
 
+class TaskCount;  // sessions/background_tasks.h
+
 constexpr double FOLLOW_DELAY_SECONDS = 4.0;
 
 struct PointF {
@@ -43,6 +45,10 @@ struct PetWindow {
   std::optional<std::string> notice;
   Clock::time_point notice_since{};
   std::optional<std::string> transcript_path;  // kept while the mood is "sneaky"
+  // A count of running background tasks under way, worked through a slice per
+  // housekeeping pass, and the transcript it reads.
+  std::shared_ptr<TaskCount> task_count;
+  std::string counted_transcript;
   std::optional<TextLayer> bubble_layer;
   std::optional<TextLayer> title_layer;
   Clock::time_point mood_since{};

@@ -1,394 +1,229 @@
 #include "sessions/background_tasks.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <optional>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "base/case_fold.h"
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "sessions/task_id_matcher.h"
+#include "sessions/task_lines.h"
 #include "sessions/transcript_reader.h"
 
 namespace zindle {
 namespace {
 
-constexpr std::string_view TASK_ID_MARKER = "\"backgroundTaskId\":\"";
-constexpr std::string_view STATUS_WORDS[] = {"completed", "failed", "killed", "stopped", "error", "timeout"};
-constexpr std::size_t MAX_TASK_ID_LENGTH = 32;
 constexpr std::size_t MIN_BUFFER_SIZE = 16;
 // Finishing lines remembered in the first pass; beyond that the file is read a second time.
 constexpr std::size_t MAX_REMEMBERED_LINES = 4096;
 
-enum LineKind : unsigned { START_LINE = 1, FINISHING_LINE = 2 };
-
-// What makes a line a start or finishing line, searched for in its case-folded text
-// without backslashes.
-constexpr std::string_view LINE_OPENINGS[] = {
-    "output is being written to", "running in background", "moved to the background",
-    "successfully stopped task",  "\"status\":\"",         "<status>"};
-constexpr LineKind OPENING_KINDS[] = {START_LINE,     START_LINE,     START_LINE,
-                                      FINISHING_LINE, FINISHING_LINE, FINISHING_LINE};
-// Where set, the opening counts only when a status word and this text follow it at once.
-constexpr std::string_view STATUS_CLOSES[] = {"", "", "", "", "\"", "</status>"};
-
-// The longest text a line pattern spans.
-constexpr std::size_t longest_pattern() {
-  std::size_t word = 0;
-  for (std::string_view status : STATUS_WORDS) word = std::max(word, status.size());
-  std::size_t longest = 0;
-  for (std::size_t n = 0; n < std::size(LINE_OPENINGS); ++n) {
-    const std::size_t status = STATUS_CLOSES[n].empty() ? 0 : word + STATUS_CLOSES[n].size();
-    longest = std::max(longest, LINE_OPENINGS[n].size() + status);
-  }
-  return longest;
-}
-
-bool followed_by_status(std::string_view rest, std::string_view close) {
-  return std::any_of(std::begin(STATUS_WORDS), std::end(STATUS_WORDS), [&](std::string_view word) {
-    return rest.starts_with(word) && rest.substr(word.size()).starts_with(close);
-  });
-}
-
-// The kinds of line patterns the folded text holds.
-unsigned line_kinds(std::string_view folded) {
-  unsigned kinds = 0;
-  for (std::size_t n = 0; n < std::size(LINE_OPENINGS); ++n) {
-    for (std::size_t at = folded.find(LINE_OPENINGS[n]); at != std::string_view::npos && !(kinds & OPENING_KINDS[n]);
-         at = folded.find(LINE_OPENINGS[n], at + 1)) {
-      const std::string_view rest = folded.substr(at + LINE_OPENINGS[n].size());
-      if (STATUS_CLOSES[n].empty() || followed_by_status(rest, STATUS_CLOSES[n])) kinds |= OPENING_KINDS[n];
-    }
-  }
-  return kinds;
-}
-
-std::size_t strip_backslashes_into(std::string_view text, char* out) {
-  std::size_t written = 0;
-  while (!text.empty()) {
-    const std::size_t cut = std::min(text.find('\\'), text.size());
-    std::memcpy(out + written, text.data(), cut);
-    written += cut;
-    text.remove_prefix(std::min(cut + 1, text.size()));
-  }
-  return written;
-}
-
-// The text of a line given in pieces, kept so that each window holds the last `overlap`
-// bytes of the previous one: a search of every window sees each match of up to
-// overlap + 1 bytes whole, also where it spans two pieces.
-class PieceWindow {
- public:
-  explicit PieceWindow(std::size_t overlap) : overlap_(overlap) {}
-
-  void clear() { size_ = 0; }
-
-  // Adds the piece stripped of backslashes and, with `fold`, case-folded.
-  std::string_view add(std::string_view raw, bool fold) {
-    if (size_ > overlap_) {
-      std::memmove(text_.data(), text_.data() + size_ - overlap_, overlap_);
-      size_ = overlap_;
-    }
-    if (text_.size() < size_ + raw.size()) text_.resize(size_ + raw.size());
-    char* out = text_.data() + size_;
-    size_ += fold ? fold_case(raw, out, true) : strip_backslashes_into(raw, out);
-    return std::string_view(text_.data(), size_);
-  }
-
- private:
-  std::size_t overlap_;
-  std::vector<char> text_;
-  std::size_t size_ = 0;
+// Where a line lies in the file.
+struct Stretch {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
 };
 
-// Only lines holding the task id marker (a start phrase alone names no task) or a finishing
-// pattern matter, and each of those holds one of these letter triples in its folded text:
-// "kgr" of "background" in the marker, "sfu" of the stop phrase, "tus" of both status
-// patterns. A byte folds to a letter when it is that letter in either case; backslashes
-// vanish in folding, so up to one of them before each later letter is looked through, and
-// two in a row count as a match. Checking that on the raw bytes skips most lines unfolded.
-constexpr std::string_view PREFILTER_TRIPLES[] = {"kgr", "sfu", "tus"};
-
-constexpr bool prefilter_covers_every_line_that_matters() {
-  auto holds_triple = [](std::string_view text) {
-    return std::any_of(std::begin(PREFILTER_TRIPLES), std::end(PREFILTER_TRIPLES),
-                       [&](std::string_view triple) { return text.find(triple) != std::string_view::npos; });
-  };
-  for (std::size_t n = 0; n < std::size(LINE_OPENINGS); ++n) {
-    if (OPENING_KINDS[n] == FINISHING_LINE && !holds_triple(LINE_OPENINGS[n])) return false;
-  }
-  // The marker is matched case-sensitively, so KELVIN SIGN never stands for its "k".
-  return holds_triple(TASK_ID_MARKER);
-}
-static_assert(prefilter_covers_every_line_that_matters());
-
-bool folds_to(char raw, char letter) { return (raw | 0x20) == letter; }
-
-bool may_start_triple(std::string_view raw, std::size_t at, std::string_view triple) {
-  if (!folds_to(raw[at], triple[0])) return false;
-  for (std::size_t letter = 1, p = at; letter < triple.size(); ++letter) {
-    if (++p < raw.size() && raw[p] == '\\' && ++p < raw.size() && raw[p] == '\\') return true;
-    if (p >= raw.size() || !folds_to(raw[p], triple[letter])) return false;
-  }
-  return true;
-}
-
-// The first position at or after `from` where a line pattern may begin its triple, or npos.
-std::size_t find_possible_pattern(std::string_view raw, std::size_t from) {
-  std::size_t at = from;
-#ifdef __SSE2__
-  // The test of may_start_triple for sixteen positions at once, in three stages, each
-  // stricter and dearer than the one before; the first two rule out nearly every block.
-  constexpr std::size_t TRIPLES = std::size(PREFILTER_TRIPLES);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  const __m128i backslash = _mm_set1_epi8('\\');
-  __m128i letters[TRIPLES][3];
-  for (std::size_t t = 0; t < TRIPLES; ++t) {
-    for (int k = 0; k < 3; ++k) letters[t][k] = _mm_set1_epi8(PREFILTER_TRIPLES[t][k]);
-  }
-  for (; at + 20 <= raw.size(); at += 16) {
-    __m128i bytes[5], folded[5], backslashes[5];
-#pragma GCC unroll 8
-    for (int k = 0; k < 2; ++k) {
-      bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at + k));
-      folded[k] = _mm_or_si128(bytes[k], case_bit);
-    }
-    backslashes[1] = _mm_cmpeq_epi8(bytes[1], backslash);
-    // Stage 0: the first letter, then the second or a backslash.
-    __m128i starts[TRIPLES];
-    __m128i first_two = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (std::size_t t = 0; t < TRIPLES; ++t) {
-      starts[t] = _mm_cmpeq_epi8(folded[0], letters[t][0]);
-      first_two = _mm_or_si128(
-          first_two, _mm_and_si128(starts[t], _mm_or_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]), backslashes[1])));
-    }
-    if (_mm_movemask_epi8(first_two) == 0) continue;
-    // Stage 1: also the third letter (or a backslash) after them, or the second after the backslash.
-    bytes[2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at + 2));
-    folded[2] = _mm_or_si128(bytes[2], case_bit);
-    backslashes[2] = _mm_cmpeq_epi8(bytes[2], backslash);
-    __m128i loose = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (std::size_t t = 0; t < TRIPLES; ++t) {
-      const __m128i second = _mm_cmpeq_epi8(folded[1], letters[t][1]);
-      const __m128i third_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(folded[2], letters[t][2]), backslashes[2]);
-      const __m128i second_after_backslash =
-          _mm_and_si128(backslashes[1], _mm_or_si128(_mm_cmpeq_epi8(folded[2], letters[t][1]), backslashes[2]));
-      loose = _mm_or_si128(loose, _mm_and_si128(starts[t], _mm_or_si128(_mm_and_si128(second, third_or_backslash),
-                                                                        second_after_backslash)));
-    }
-    if (_mm_movemask_epi8(loose) == 0) continue;
-#pragma GCC unroll 8
-    for (int k = 3; k < 5; ++k) {
-      bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + at + k));
-      folded[k] = _mm_or_si128(bytes[k], case_bit);
-      backslashes[k] = _mm_cmpeq_epi8(bytes[k], backslash);
-    }
-    __m128i possible = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (std::size_t t = 0; t < TRIPLES; ++t) {
-      // The third letter at offset q, or after one backslash there.
-      auto third_at = [&](int q) {
-        return _mm_or_si128(_mm_cmpeq_epi8(folded[q], letters[t][2]),
-                            _mm_and_si128(backslashes[q], _mm_or_si128(_mm_cmpeq_epi8(folded[q + 1], letters[t][2]),
-                                                                       backslashes[q + 1])));
-      };
-      const __m128i direct = _mm_and_si128(_mm_cmpeq_epi8(folded[1], letters[t][1]), third_at(2));
-      const __m128i after_backslash = _mm_and_si128(
-          backslashes[1],
-          _mm_or_si128(backslashes[2], _mm_and_si128(_mm_cmpeq_epi8(folded[2], letters[t][1]), third_at(3))));
-      possible = _mm_or_si128(possible, _mm_and_si128(starts[t], _mm_or_si128(direct, after_backslash)));
-    }
-    if (const int mask = _mm_movemask_epi8(possible)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  for (; at < raw.size(); ++at) {
-    for (std::string_view triple : PREFILTER_TRIPLES) {
-      if (may_start_triple(raw, at, triple)) return at;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// Finds the start and finishing lines of what the reader hands over.
-class LineClassifier {
- public:
-  explicit LineClassifier(TranscriptReader& reader) : reader_(reader), window_(longest_pattern() - 1) {}
-
-  // Calls on_line(line, kinds) for every line of the block that is a start or finishing line.
-  template <class OnLine>
-  void classify(const FileText& block, OnLine&& on_line) {
-    if (!block.text) {
-      if (const unsigned kinds = long_line_kinds(block)) on_line(block, kinds);
-      return;
-    }
-    const std::string_view lines(block.text, block.length);
-    for (std::size_t at = find_possible_pattern(lines, 0); at != std::string_view::npos;) {
-      const std::size_t start = at == 0 ? 0 : lines.rfind('\n', at - 1) + 1;
-      const std::size_t stop = std::min(lines.find('\n', at), lines.size());
-      const std::string_view line = lines.substr(start, stop - start);
-      if (folded_.size() < line.size()) folded_.resize(line.size());
-      const unsigned kinds = line_kinds(std::string_view(folded_.data(), fold_case(line, folded_.data(), true)));
-      if (kinds != 0) on_line(FileText{block.offset + start, line.size(), line.data()}, kinds);
-      at = stop < lines.size() ? find_possible_pattern(lines, stop + 1) : std::string_view::npos;
-    }
-  }
-
- private:
-  unsigned long_line_kinds(const FileText& line) {
-    unsigned kinds = 0;
-    window_.clear();
-    reader_.for_each_piece(line, [&](std::string_view raw) {
-      kinds |= line_kinds(window_.add(raw, true));
-      return kinds != (START_LINE | FINISHING_LINE);
-    });
-    return kinds;
-  }
-
-  TranscriptReader& reader_;
-  PieceWindow window_;
-  std::vector<char> folded_;
-};
-
-bool is_task_id_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// For each matched length of the marker, how much of it still matches after a mismatch
-// (the marker repeats its double quote, so a failed match can be the start of another).
-constexpr std::array<std::size_t, TASK_ID_MARKER.size()> marker_fallback() {
-  std::array<std::size_t, TASK_ID_MARKER.size()> fallback{};
-  for (std::size_t i = 1, k = 0; i < TASK_ID_MARKER.size(); ++i) {
-    while (k > 0 && TASK_ID_MARKER[i] != TASK_ID_MARKER[k]) k = fallback[k - 1];
-    if (TASK_ID_MARKER[i] == TASK_ID_MARKER[k]) ++k;
-    fallback[i] = k;
-  }
-  return fallback;
-}
-constexpr std::array<std::size_t, TASK_ID_MARKER.size()> MARKER_FALLBACK = marker_fallback();
-
-// Finds the task ids after each marker in the backslash-free text of one line, fed in pieces.
-class TaskIdScanner {
- public:
-  explicit TaskIdScanner(std::unordered_set<std::string>& started) : started_(started) {}
-
-  void start_line() {
-    matched_ = 0;
-    in_candidate_ = false;
-  }
-
-  void feed(std::string_view raw) {
-    for (char c : raw) {
-      if (c != '\\') step(c);
-    }
-  }
-
- private:
-  void step(char c) {
-    if (in_candidate_) {
-      if (c == '"') {
-        if (candidate_valid_ && !candidate_.empty()) started_.insert(candidate_);
-        in_candidate_ = false;
-      } else if (candidate_.size() < MAX_TASK_ID_LENGTH && is_task_id_character(c)) {
-        candidate_.push_back(c);
-      } else {
-        candidate_valid_ = false;
-      }
-      return;
-    }
-    while (matched_ > 0 && TASK_ID_MARKER[matched_] != c) matched_ = MARKER_FALLBACK[matched_ - 1];
-    if (TASK_ID_MARKER[matched_] == c) ++matched_;
-    if (matched_ == TASK_ID_MARKER.size()) {
-      matched_ = 0;
-      in_candidate_ = true;
-      candidate_.clear();
-      candidate_valid_ = true;
-    }
-  }
-
-  std::unordered_set<std::string>& started_;
-  std::size_t matched_ = 0;
-  bool in_candidate_ = false;
-  std::string candidate_;
-  bool candidate_valid_ = true;
+enum class Stage {
+  COLLECT_STARTS,     // first pass: the ids of start lines, and where the finishing lines are
+  FINISH_REMEMBERED,  // second pass over the finishing lines noted in the first
+  FINISH_BY_REREAD,   // second pass over the whole file, when there were too many to note
+  DONE,
 };
 
 }  // namespace
+
+struct TaskCount::State {
+  std::optional<ReadOnlyFile> file;
+  std::vector<char> buffer;
+  Utf8Check check;
+  std::optional<TranscriptReader> reader;
+  Stage stage = Stage::DONE;
+  std::uint64_t result = 0;
+
+  LineClassifier classifier;
+  PieceKinds long_line_kinds;  // of the line too long for the buffer that is being read
+  std::uint64_t long_line_start = 0;
+  TaskIdScanner scanner;
+  std::unordered_set<std::string> started;
+  std::vector<Stretch> finishing;
+  bool finishing_overflow = false;
+
+  std::optional<TaskIdMatcher> matcher;  // the started ids, once the first pass is over
+  std::size_t next_remembered = 0;
+
+  void read_stretch(std::uint64_t from, std::uint64_t to, Utf8Check* utf8_check) {
+    reader.emplace(read_at(*file), buffer, from, to, StretchEnd::ENDS_LINE, false, utf8_check);
+  }
+
+  void finish(std::uint64_t count) {
+    stage = Stage::DONE;
+    result = count;
+    reader.reset();
+    file.reset();
+  }
+
+  void remember(Stretch line) {
+    finishing_overflow = finishing_overflow || finishing.size() == MAX_REMEMBERED_LINES;
+    if (!finishing_overflow) finishing.push_back(line);
+  }
+
+  void take_started_ids() {
+    for (std::string& id : scanner.ids()) started.insert(std::move(id));
+  }
+
+  void collect(const LineRun& run) {
+    if (run.starts_line && run.ends_line) {
+      classifier.classify(run.text, [&](std::size_t start, std::string_view line, unsigned kinds) {
+        if (kinds & START_LINE) {
+          scanner.start_line();
+          scanner.feed(line);
+          take_started_ids();
+        }
+        if (kinds & FINISHING_LINE) remember({run.offset + start, line.size()});
+      });
+      return;
+    }
+    if (run.starts_line) {
+      long_line_start = run.offset;
+      long_line_kinds.start_line();
+      scanner.start_line();
+    }
+    long_line_kinds.add(run.text);
+    scanner.feed(run.text);
+    if (!run.ends_line) return;
+    if (long_line_kinds.kinds() & START_LINE) take_started_ids();
+    if (long_line_kinds.kinds() & FINISHING_LINE)
+      remember({long_line_start, run.offset + run.text.size() - long_line_start});
+  }
+
+  void after_collecting() {
+    if (reader->failed() || !check.finish() || started.empty()) return finish(0);
+    matcher.emplace(std::vector<std::string>(started.begin(), started.end()));
+    started.clear();
+    if (finishing_overflow) {
+      stage = Stage::FINISH_BY_REREAD;
+      read_stretch(0, file->size(), nullptr);
+    } else {
+      stage = Stage::FINISH_REMEMBERED;
+      reader.reset();
+    }
+  }
+
+  void finish_in(const LineRun& run) {
+    if (run.starts_line && run.ends_line) {
+      classifier.classify(run.text, [&](std::size_t, std::string_view line, unsigned kinds) {
+        if (!(kinds & FINISHING_LINE)) return;
+        matcher->start_line();
+        matcher->feed(line);
+        matcher->keep_line();
+      });
+      return;
+    }
+    // Whether a long line finishes anything is known only at its end.
+    if (run.starts_line) {
+      long_line_kinds.start_line();
+      matcher->start_line();
+    }
+    long_line_kinds.add(run.text);
+    matcher->feed(run.text);
+    if (!run.ends_line) return;
+    if (long_line_kinds.kinds() & FINISHING_LINE) {
+      matcher->keep_line();
+    } else {
+      matcher->drop_line();
+    }
+  }
+
+  // One run of the current stage, or a step to the next; the bytes it examined.
+  std::uint64_t step() {
+    switch (stage) {
+      case Stage::COLLECT_STARTS: {
+        const auto run = reader->next();
+        if (!run) {
+          after_collecting();
+          return 0;
+        }
+        collect(*run);
+        return run->text.size();
+      }
+      case Stage::FINISH_REMEMBERED: {
+        if (!reader) {
+          if (next_remembered == finishing.size()) {
+            finish(matcher->unfound());
+            return 0;
+          }
+          const Stretch line = finishing[next_remembered++];
+          read_stretch(line.offset, line.offset + line.length, nullptr);
+          matcher->start_line();
+        }
+        const auto run = reader->next();
+        if (run) {
+          matcher->feed(run->text);
+          return run->text.size();
+        }
+        if (reader->failed()) {
+          finish(0);
+          return 0;
+        }
+        matcher->keep_line();
+        reader.reset();
+        if (matcher->unfound() == 0) finish(0);
+        return 0;
+      }
+      case Stage::FINISH_BY_REREAD: {
+        const auto run = reader->next();
+        if (!run) {
+          finish(reader->failed() ? 0 : matcher->unfound());
+          return 0;
+        }
+        finish_in(*run);
+        if (matcher->unfound() == 0) finish(0);
+        return run->text.size();
+      }
+      case Stage::DONE: break;
+    }
+    return 0;
+  }
+};
+
+TaskCount::TaskCount(const std::string& transcript_path, std::size_t buffer_size) : state_(std::make_unique<State>()) {
+  // A NUL would cut the path short and name another file.
+  if (transcript_path.empty() || transcript_path.find('\0') != std::string::npos || !is_valid_utf8(transcript_path)) {
+    return;
+  }
+  State& state = *state_;
+  state.file = ReadOnlyFile::open(path_from_utf8(transcript_path));
+  if (!state.file) return;
+  state.buffer.resize(std::max(buffer_size, MIN_BUFFER_SIZE));
+  state.stage = Stage::COLLECT_STARTS;
+  state.read_stretch(0, state.file->size(), &state.check);
+}
+
+TaskCount::TaskCount(TaskCount&&) noexcept = default;
+TaskCount& TaskCount::operator=(TaskCount&&) noexcept = default;
+TaskCount::~TaskCount() = default;
+
+std::optional<std::uint64_t> TaskCount::advance(std::uint64_t budget) {
+  State& state = *state_;
+  for (std::uint64_t examined = 0; state.stage != Stage::DONE;) {
+    examined += state.step();
+    if (examined >= budget) break;
+  }
+  if (state.stage != Stage::DONE) return std::nullopt;
+  return state.result;
+}
+
+std::uint64_t count_running_tasks(const std::string& transcript_path, std::size_t buffer_size) {
+  TaskCount count(transcript_path, buffer_size);
+  return *count.advance(std::numeric_limits<std::uint64_t>::max());
+}
 
 std::string strip_backslashes(std::string_view text) {
   std::string plain(text.size(), '\0');
   plain.resize(strip_backslashes_into(text, plain.data()));
   return plain;
-}
-
-std::uint64_t count_running_tasks(const std::string& transcript_path, std::size_t buffer_size) {
-  // A NUL would cut the path short and name another file.
-  if (transcript_path.empty() || transcript_path.find('\0') != std::string::npos || !is_valid_utf8(transcript_path)) {
-    return 0;
-  }
-  auto file = ReadOnlyFile::open(path_from_utf8(transcript_path));
-  if (!file) return 0;
-  // Every read stays within the length the file had when opened, so all of them see the
-  // same text while Claude Code appends to it.
-  TranscriptReader reader(*file, std::max(buffer_size, MIN_BUFFER_SIZE));
-  LineClassifier classifier(reader);
-
-  // First pass: the ids named by start lines; the encoding is checked on the way, and the
-  // finishing lines are noted so that the second pass can usually skip the rest of the file.
-  std::unordered_set<std::string> started;
-  TaskIdScanner scanner(started);
-  std::vector<FileText> finishing;
-  bool finishing_overflow = false;
-  Utf8Check check;
-  reader.for_each_block(&check, [&](const FileText& block) {
-    classifier.classify(block, [&](const FileText& line, unsigned kinds) {
-      if (kinds & START_LINE) {
-        scanner.start_line();
-        reader.for_each_piece(line, [&](std::string_view raw) {
-          scanner.feed(raw);
-          return true;
-        });
-      }
-      if (kinds & FINISHING_LINE) {
-        finishing_overflow = finishing_overflow || finishing.size() == MAX_REMEMBERED_LINES;
-        if (!finishing_overflow) finishing.push_back(FileText{line.offset, line.length, nullptr});
-      }
-    });
-    return true;
-  });
-  if (reader.failed() || !check.finish() || started.empty()) return 0;
-
-  // Second pass: a finishing line finishes every started id it contains.
-  std::vector<std::string> running(started.begin(), started.end());
-  PieceWindow plain(MAX_TASK_ID_LENGTH - 1);
-  auto finish_ids_in = [&](const FileText& line) {
-    plain.clear();
-    reader.for_each_piece(line, [&](std::string_view raw) {
-      const std::string_view text = plain.add(raw, false);
-      std::erase_if(running, [&](const std::string& id) { return text.find(id) != std::string_view::npos; });
-      return !running.empty();
-    });
-  };
-  if (finishing_overflow) {
-    reader.for_each_block(nullptr, [&](const FileText& block) {
-      classifier.classify(block, [&](const FileText& line, unsigned kinds) {
-        if (kinds & FINISHING_LINE) finish_ids_in(line);
-      });
-      return !running.empty();
-    });
-  } else {
-    for (const FileText& line : finishing) {
-      if (running.empty()) break;
-      finish_ids_in(line);
-    }
-  }
-  return reader.failed() ? 0 : running.size();
 }
 
 }  // namespace zindle

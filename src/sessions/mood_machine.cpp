@@ -60,20 +60,49 @@ std::optional<std::string> prompt_title_of(std::string_view prompt) {
   return utf8_prefix(title, PROMPT_TITLE_LENGTH);
 }
 
+namespace {
+
+// Works the pet's task count on by a slice; once it is known, "sneaky" while a task runs,
+// "done" otherwise.
+void continue_task_count(PetWindow& pet, Clock::time_point now) {
+  const auto running = pet.task_count->advance(TASK_COUNT_SLICE);
+  if (!running) return;
+  pet.task_count.reset();
+  pet.sneaky_checked_at = now;
+  if (*running > 0) {
+    pet.transcript_path = std::move(pet.counted_transcript);
+    set_mood(pet, Mood::Sneaky, now);
+  } else {
+    pet.transcript_path.reset();
+    set_mood(pet, Mood::Done, now);
+  }
+}
+
+void start_task_count(PetWindow& pet, std::string transcript_path, Clock::time_point now) {
+  pet.task_count = std::make_shared<TaskCount>(transcript_path);
+  pet.counted_transcript = std::move(transcript_path);
+  continue_task_count(pet, now);
+}
+
+}  // namespace
+
 void apply_event(PetWindow& pet, const HookEvent& event, Clock::time_point now) {
   if (event.hook_event_name == "UserPromptSubmit" && pet.prompt_title.empty() && event.prompt) {
     if (auto title = prompt_title_of(*event.prompt)) pet.prompt_title = std::move(*title);
   }
-  auto next = mood_for(event);
+  const auto next = mood_for(event);
   if (!next) return;
-  if (*next == Mood::Done) {
-    // The turn is over, but a background task it started may still be running.
-    const auto path = event.extra_text("transcript_path");
-    if (path && count_running_tasks(*path) > 0) {
-      pet.transcript_path = *path;
-      pet.sneaky_checked_at = now;
-      next = Mood::Sneaky;
-    }
+  const auto path = event.extra_text("transcript_path");
+  if (*next == Mood::Done && path) {
+    // The turn is over, but a background task it started may still be running; until
+    // the count is known the pet keeps its mood.
+    return start_task_count(pet, *path, now);
+  }
+  if (pet.task_count) {
+    // The count of an earlier stop ends here; whatever it would have found, the stop
+    // ended the turn first.
+    pet.task_count.reset();
+    set_mood(pet, Mood::Done, now);
   }
   set_mood(pet, *next, now);
 }
@@ -82,12 +111,10 @@ void tick_mood(PetWindow& pet, Clock::time_point now) {
   if (pet.mood == Mood::Happy && seconds_between(pet.mood_since, now) > HAPPY_SECONDS) {
     set_mood(pet, Mood::Working, now);
   }
-  if (pet.mood == Mood::Sneaky && seconds_between(pet.sneaky_checked_at, now) >= SNEAKY_CHECK_SECONDS) {
-    pet.sneaky_checked_at = now;
-    if (pet.transcript_path && count_running_tasks(*pet.transcript_path) == 0) {
-      pet.transcript_path.reset();
-      set_mood(pet, Mood::Done, now);
-    }
+  if (pet.task_count) return continue_task_count(pet, now);
+  if (pet.mood == Mood::Sneaky && pet.transcript_path &&
+      seconds_between(pet.sneaky_checked_at, now) >= SNEAKY_CHECK_SECONDS) {
+    start_task_count(pet, *pet.transcript_path, now);
   }
 }
 

@@ -3,13 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "base/file_io.h"
+#include "sessions/transcript_reader.h"
 
 namespace zindle {
 
@@ -28,21 +27,34 @@ std::optional<std::string> title_of_line(std::string_view line);
 // line without one counts too.
 std::optional<std::string> last_ai_title(std::string_view bytes);
 
-struct TitleScan {
-  std::uint64_t complete_end = 0;  // just after the last line feed; the rest was not examined
-  std::optional<std::string> title;
+// Where the scan of a transcript stands between passes.
+struct TitleScanState {
+  std::uint64_t complete_end = 0;  // just after the last line feed seen
+  std::uint64_t scanned_end = 0;   // every byte before this has been looked at
+  bool unfinished_marked = false;  // the unfinished line from complete_end on holds the marker
+  std::string unfinished_tail;     // its last bytes, for a marker cut by the end of the bytes
+
+  // A scan that has looked at nothing from `offset` on.
+  static TitleScanState at(std::uint64_t offset) {
+    TitleScanState state;
+    state.complete_end = state.scanned_end = offset;
+    return state;
+  }
 };
 
-// Fills `into` with the source's bytes from `offset` on; false when that fails.
-using ReadAt = std::function<bool(std::uint64_t offset, std::span<char> into)>;
+struct TitleScan {
+  TitleScanState state;
+  std::optional<std::string> title;  // of the last line completed in this scan that carries one
+  std::uint64_t bytes_read = 0;
+};
 
-// Examines the complete lines among bytes [from, to) of a source, reading in chunks of the
-// buffer's size (at least MIN_SCAN_BUFFER). A line longer than the buffer is not kept in
-// memory; it is read once more, whole, only if it holds the marker. Nothing when a read
-// fails (a file that ends before `to` included).
-std::optional<TitleScan> scan_title_lines(const ReadAt& read_at, std::uint64_t from, std::uint64_t to,
-                                          std::span<char> buffer);
-std::optional<TitleScan> scan_title_lines(ReadOnlyFile& file, std::uint64_t from, std::uint64_t to,
+// Examines the lines that bytes [state.scanned_end, to) of a source complete, reading
+// through `buffer` (at least MIN_SCAN_BUFFER bytes). Bytes after the last line feed are
+// only looked through for the marker; their line is examined by the scan that completes
+// it. A line longer than the buffer is not kept in memory: it is read once more, whole,
+// only if it holds the marker. Nothing when a read fails (a source that ends before `to`
+// included).
+std::optional<TitleScan> scan_title_lines(const ReadAt& read_at, const TitleScanState& state, std::uint64_t to,
                                           std::span<char> buffer);
 
 }  // namespace zindle

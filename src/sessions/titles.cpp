@@ -204,18 +204,23 @@ TitleScanner::Followed TitleScanner::follow(const std::string& session_id, Track
     if (!status) return Followed::Done;
   }
   const std::uint64_t size = status->size;
-  // A shorter file was cut or replaced: examine it again from its start.
-  if (tracked.examined > size) tracked.examined = 0;
-  if (size <= tracked.examined) return Followed::Done;
+  TitleScanState& scanned = tracked.scan;
+  if (scanned.scanned_end > size) {
+    // A shorter file was cut or replaced: examine it again from its start, or from the
+    // start of its unfinished line when only that was cut.
+    const std::uint64_t restart = scanned.complete_end <= size ? scanned.complete_end : 0;
+    scanned = TitleScanState::at(restart);
+  }
+  if (size <= scanned.scanned_end) return Followed::Done;
   if (tracked.seen && tracked.seen->size == size && tracked.seen->path.native() == tracked.path->native())
     return Followed::Done;
   auto file = ReadOnlyFile::open(*tracked.path);
   if (!file) return Followed::TryAgain;
-  auto scan = scan_title_lines(*file, tracked.examined, size, buffer_);
+  auto scan = scan_title_lines(read_at(*file), scanned, size, buffer_);
   if (!scan) return Followed::TryAgain;
   ++stats.files_read;
-  stats.bytes_read += size - tracked.examined;
-  tracked.examined = scan->complete_end;
+  stats.bytes_read += scan->bytes_read;
+  scanned = std::move(scan->state);
   tracked.seen = Seen{*tracked.path, size};
   if (scan->title) publish(session_id, std::move(*scan->title));
   return Followed::Done;
@@ -227,7 +232,8 @@ void TitleScanner::discover(const std::vector<Candidate>& candidates, TitlePassS
     if (tracked_.contains(candidate.session_id)) continue;
     auto file = ReadOnlyFile::open(candidate.path);
     std::optional<TitleScan> scan;
-    if (file) scan = scan_title_lines(*file, 0, file->size(), buffer_);
+    const std::uint64_t size = file ? file->size() : 0;
+    if (file) scan = scan_title_lines(read_at(*file), TitleScanState{}, size, buffer_);
     if (!scan) {
       std::error_code error;
       if (std::filesystem::exists(std::filesystem::symlink_status(candidate.path, error)))
@@ -235,9 +241,8 @@ void TitleScanner::discover(const std::vector<Candidate>& candidates, TitlePassS
       continue;
     }
     ++stats.files_read;
-    stats.bytes_read += file->size();
-    tracked_.emplace(candidate.session_id,
-                     Tracked{scan->complete_end, std::nullopt, Seen{candidate.path, file->size()}});
+    stats.bytes_read += scan->bytes_read;
+    tracked_.emplace(candidate.session_id, Tracked{std::move(scan->state), std::nullopt, Seen{candidate.path, size}});
     // Its path is recorded by the next pass's search, as for every session without one.
     due_.insert(candidate.session_id);
     if (scan->title) publish(candidate.session_id, std::move(*scan->title));

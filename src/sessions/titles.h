@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/shared_state.h"
+#include "sessions/title_lines.h"
 #include "sessions/tree_watcher.h"
 
 namespace zindle {
@@ -68,7 +69,7 @@ class TitleScanner {
     std::uint64_t size = 0;
   };
   struct Tracked {
-    std::uint64_t examined = 0;  // bytes up to the end of the last complete line
+    TitleScanState scan;
     std::optional<std::filesystem::path> path;
     std::optional<Seen> seen;
   };

@@ -1,8 +1,10 @@
 #include "sessions/transcript_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -40,6 +42,19 @@ bool plain_sequence(const unsigned char* data, std::size_t available, std::size_
   return false;
 }
 
+// The position of the last line feed in `text`, or npos. Found forwards, line by line:
+// memchr is fast everywhere, where rfind walks back byte by byte.
+std::size_t last_line_feed(std::string_view text) {
+  std::size_t last = std::string_view::npos;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (!at) break;
+    last = static_cast<std::size_t>(at - text.data());
+  }
+  return last;
+}
+
 }  // namespace
 
 bool Utf8Check::feed(const char* data, std::size_t size) {
@@ -75,77 +90,63 @@ void Utf8Check::start_sequence(unsigned char lead) {
   high_ = rule.high;
 }
 
-TranscriptReader::TranscriptReader(ReadOnlyFile& file, std::size_t buffer_size)
-    : file_(file), buffer_(buffer_size), scratch_(buffer_size) {}
-
-std::optional<std::size_t> TranscriptReader::read(std::uint64_t offset, char* into, std::size_t size,
-                                                  std::uint64_t limit, Utf8Check* check) {
-  if (failed_) return std::nullopt;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - std::min(offset, limit)));
-  failed_ = !file_.read_exactly(offset, std::span<char>(into, wanted)) || (check && !check->feed(into, wanted));
-  if (failed_) return std::nullopt;
-  return wanted;
+ReadAt read_at(ReadOnlyFile& file) {
+  return [&file](std::uint64_t offset, std::span<char> into) { return file.read_exactly(offset, into); };
 }
 
-void TranscriptReader::for_each_block(Utf8Check* check, const std::function<bool(const FileText&)>& on_block) {
-  const std::uint64_t limit = file_.size();
-  char* buffer = buffer_.data();
-  const std::size_t capacity = buffer_.size();
-  std::uint64_t base = 0;  // file offset of buffer[0]
-  std::size_t filled = 0;
-  while (true) {
-    const auto got = read(base + filled, buffer + filled, capacity - filled, limit, check);
-    if (!got) return;
-    filled += *got;
-    if (base + filled == limit) {
-      if (filled > 0) on_block(FileText{base, filled, buffer});
-      return;
-    }
-    const std::size_t whole = std::string_view(buffer, filled).rfind('\n');
-    if (whole != std::string_view::npos) {
-      if (!on_block(FileText{base, whole, buffer})) return;
-      filled -= whole + 1;
-      std::memmove(buffer, buffer + whole + 1, filled);
-      base += whole + 1;
-      continue;
-    }
-    // The buffer is full and holds no line feed: read on to the end of this long line.
-    const std::uint64_t line_start = base;
-    base += filled;
-    filled = 0;
-    const void* feed = nullptr;
-    while (!feed && base < limit) {
-      const auto more = read(base, buffer, capacity, limit, check);
-      if (!more) return;
-      feed = std::memchr(buffer, '\n', *more);
-      filled = *more;
-      if (!feed) {
-        base += filled;
-        filled = 0;
-      }
-    }
-    const std::size_t stop = feed ? static_cast<const char*>(feed) - buffer : 0;
-    if (!on_block(FileText{line_start, base + stop - line_start, nullptr}) || !feed) return;
-    filled -= stop + 1;
-    std::memmove(buffer, buffer + stop + 1, filled);
-    base += stop + 1;
-  }
+TranscriptReader::TranscriptReader(ReadAt read_at, std::span<char> buffer, std::uint64_t from, std::uint64_t to,
+                                   StretchEnd end, bool from_inside_line, Utf8Check* check)
+    : read_at_(std::move(read_at)),
+      buffer_(buffer),
+      base_(from),
+      to_(std::max(from, to)),
+      end_(end),
+      inside_line_(from_inside_line),
+      check_(check) {
+  assert(buffer.size() >= 8);
 }
 
-void TranscriptReader::for_each_piece(const FileText& line, const std::function<bool(std::string_view)>& on_piece) {
-  if (line.text) {
-    on_piece(std::string_view(line.text, line.length));
-    return;
+std::optional<LineRun> TranscriptReader::next() {
+  if (failed_) return std::nullopt;
+  char* const buffer = buffer_.data();
+  if (handed_ > 0) {
+    std::memmove(buffer, buffer + handed_, held_ - handed_);
+    held_ -= handed_;
+    base_ += handed_;
+    handed_ = 0;
   }
-  const std::uint64_t line_end = line.offset + line.length;
-  for (std::uint64_t at = line.offset; at < line_end;) {
-    const auto got = read(at, scratch_.data(), scratch_.size(), line_end, nullptr);
-    if (!got || *got == 0) return;
-    std::string_view piece(scratch_.data(), *got);
-    const std::size_t whole = whole_characters(piece);
-    if (at + *got < line_end && whole > 0) piece = piece.substr(0, whole);
-    if (!on_piece(piece)) return;
-    at += piece.size();
+  for (;;) {
+    const std::string_view view(buffer, held_);
+    // The end of the line in progress, or of the last whole line held.
+    const std::size_t feed = inside_line_ ? view.find('\n') : last_line_feed(view);
+    if (feed != std::string_view::npos) {
+      const LineRun run{base_, view.substr(0, feed), !inside_line_, true};
+      handed_ = feed + 1;
+      inside_line_ = false;
+      return run;
+    }
+    if (base_ + held_ == to_) {
+      if (held_ == 0) return std::nullopt;
+      const bool ends_line = end_ == StretchEnd::ENDS_LINE;
+      const LineRun run{base_, view, !inside_line_, ends_line};
+      handed_ = held_;
+      inside_line_ = !ends_line;
+      return run;
+    }
+    if (held_ == buffer_.size()) {
+      const LineRun run{base_, view.substr(0, whole_characters(view)), !inside_line_, false};
+      handed_ = run.text.size();
+      inside_line_ = true;
+      return run;
+    }
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - held_, to_ - base_ - held_));
+    const std::span<char> into(buffer + held_, wanted);
+    if (!read_at_(base_ + held_, into) || (check_ && !check_->feed(into.data(), wanted))) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    bytes_read_ += wanted;
+    held_ += wanted;
   }
 }
 

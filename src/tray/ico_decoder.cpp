@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -47,11 +48,34 @@ bool ranks_above(const Entry& a, const Entry& b) {
   return std::int64_t{a.width} * a.height > std::int64_t{b.width} * b.height;
 }
 
-std::optional<platform::TrayImage> decode_png(std::span<const std::uint8_t> png, const Entry& entry) {
-  if (png.size() < PNG_SIGNATURE.size() || png.size() > static_cast<std::size_t>(INT_MAX) ||
-      !std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), png.begin())) {
+std::uint32_t read32_big_endian(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+}
+
+// The PNG without its empty data chunks, which carry nothing: stb_image copies an empty
+// first one into a buffer it has not allocated yet (memcpy to a null pointer, undefined even
+// for no bytes). A chunk cut short is left in place for stb_image to refuse.
+std::vector<std::uint8_t> without_empty_data_chunks(std::span<const std::uint8_t> png) {
+  constexpr std::size_t CHUNK_FRAME = 12;  // length, type and CRC
+  std::vector<std::uint8_t> kept(png.begin(), png.begin() + PNG_SIGNATURE.size());
+  std::size_t at = PNG_SIGNATURE.size();
+  while (png.size() - at >= CHUNK_FRAME) {
+    const std::uint64_t chunk = CHUNK_FRAME + std::uint64_t{read32_big_endian(png.data() + at)};
+    if (chunk > png.size() - at) break;
+    const bool empty_data = chunk == CHUNK_FRAME && std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT");
+    if (!empty_data) kept.insert(kept.end(), png.begin() + at, png.begin() + at + chunk);
+    at += chunk;
+  }
+  kept.insert(kept.end(), png.begin() + at, png.end());
+  return kept;
+}
+
+std::optional<platform::TrayImage> decode_png(std::span<const std::uint8_t> file_png, const Entry& entry) {
+  if (file_png.size() < PNG_SIGNATURE.size() || file_png.size() > static_cast<std::size_t>(INT_MAX) ||
+      !std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file_png.begin())) {
     return std::nullopt;
   }
+  const std::vector<std::uint8_t> png = without_empty_data_chunks(file_png);
   const auto length = static_cast<int>(png.size());
   int width = 0, height = 0, channels = 0;
   // The header first: a PNG claiming another size is refused before anything is allocated.

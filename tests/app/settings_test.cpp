@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "support/settings_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,9 @@ constexpr Settings NOT_HIDING{PetOrder::CYCLE, true, false};
 constexpr Settings RANDOM_FALSE_NOT_HIDING{PetOrder::RANDOM, false, false};
 
 TEST(ParseSettings, TableOfFiles) {
+  using namespace std::string_view_literals;
   const struct {
-    const char* text;
+    std::string_view text;
     std::optional<Settings> settings;
   } cases[] = {
       // what the writer produces, what it produced before the third field, and what a hand
@@ -94,8 +96,15 @@ TEST(ParseSettings, TableOfFiles) {
       {"{\"pet_order\":\"cycle\",}", std::nullopt},
       {"\xEF\xBB\xBF{}", std::nullopt},
       {"{\"note\":\"\xFF\"}", std::nullopt},
+      // a NUL is a character like any other, not the end of the text
+      {"{\"startup_pet\":false}\0garbage{["sv, std::nullopt},
+      {"{\"startup_pet\":false}\0"sv, std::nullopt},
+      {"{\"startup_pet\":false,\"note\":\"a\0b\"}"sv, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text), c.settings) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_settings(c.text), c.settings) << c.text;
+    EXPECT_EQ(parse_settings_reference(c.text), c.settings) << "the first reader: " << c.text;
+  }
 }
 
 TEST(LoadSettings, FallsBackToTheDefaultsAndLeavesTheFileAlone) {

@@ -312,7 +312,7 @@ TEST(HttpEndpoint, IdleAndStalledConnectionsHoldUpNobody) {
 TEST(HttpEndpoint, ClosesStalledAndLongIdleConnections) {
   HttpLimits limits;
   limits.idle_timeout = std::chrono::milliseconds(300);
-  limits.stall_timeout = std::chrono::milliseconds(100);
+  limits.head_timeout = std::chrono::milliseconds(100);
   RunningServer server(limits);
   Client stalled(server.port());
   stalled.send("GET /health HTTP/1.1\r\nHo");
@@ -321,6 +321,90 @@ TEST(HttpEndpoint, ClosesStalledAndLongIdleConnections) {
   Client idle(server.port());
   ASSERT_EQ(idle.exchange(get("/health")), OK_REPLY);
   EXPECT_TRUE(idle.closed_by_server());
+}
+
+// A request head has a short while to arrive whole, however it trickles in, and a body
+// must keep up a least rate; only between the requests of a kept-alive connection may it
+// idle long.
+TEST(HttpEndpoint, TimesHeadsAndBodiesAsWholes) {
+  HttpLimits limits;
+  limits.head_timeout = std::chrono::milliseconds(300);
+  limits.body_grace = std::chrono::milliseconds(300);
+  limits.min_body_rate = 1000;
+  RunningServer server(limits);
+  Client silent(server.port());
+  Client trickling_head(server.port());
+  Client trickling_body(server.port());
+  trickling_body.send("POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n");
+  const std::string head = get("/health");
+  for (int i = 0; i < 20; ++i) {
+    trickling_head.send(head.substr(i, 1));
+    trickling_body.send(" ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_TRUE(trickling_head.closed_by_server());
+  EXPECT_TRUE(trickling_body.closed_by_server());
+
+  Client kept(server.port());
+  ASSERT_EQ(kept.exchange(get("/health")), OK_REPLY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(kept.exchange(get("/health")), OK_REPLY) << "a kept-alive connection may idle between requests";
+}
+
+// At the cap, a new connection is served and the one that has waited longest for a
+// request goes: a kept-alive one, or one that never sent a byte.
+TEST(HttpEndpoint, AtTheConnectionCapTheLongestWaitingGoes) {
+  HttpLimits limits;
+  limits.max_connections = 4;
+  RunningServer server(limits);
+  std::vector<std::unique_ptr<Client>> kept;
+  for (int i = 0; i < 4; ++i) {
+    kept.push_back(std::make_unique<Client>(server.port()));
+    ASSERT_EQ(kept.back()->exchange(get("/health")), OK_REPLY);
+  }
+  Client newcomer(server.port());
+  EXPECT_EQ(newcomer.exchange(get("/health")), OK_REPLY);
+  EXPECT_TRUE(kept[0]->closed_by_server());
+  EXPECT_EQ(kept[1]->exchange(get("/health")), OK_REPLY);
+
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<Client>(server.port()));
+  Client last(server.port());
+  EXPECT_EQ(last.exchange(post_state(R"({"session_id":"s1"})")), OK_REPLY);
+  EXPECT_TRUE(silent[0]->closed_by_server());
+}
+
+// Bodies share one budget: a large body that would overrun it is refused while the
+// budget is taken, and small hook bodies are still served at once.
+TEST(HttpEndpoint, BodiesShareOneBudget) {
+  HttpLimits limits;
+  limits.body_limit = 1000;
+  limits.body_budget = 1000;
+  limits.small_body_limit = 100;
+  limits.small_body_room = 400;
+  RunningServer server(limits);
+  const std::string large_head = "POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\n";
+  const std::string large_body = std::string(100, ' ') + R"({"session_id":"s1"})" + std::string(381, ' ');
+  Client holding(server.port());
+  holding.send(large_head + large_body.substr(0, 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until the server has the head
+
+  const std::string busy = closing_reply("503 Service Unavailable", R"({"error":"server busy","ok":false})");
+  Client refused(server.port());
+  EXPECT_EQ(refused.exchange(large_head), busy);
+  Client chunked(server.port());
+  EXPECT_EQ(chunked.exchange("POST /state HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" +
+                             std::string(400, ' ') + "\r\n"),
+            busy)
+      << "a chunked body is counted as it grows";
+  Client small(server.port());
+  EXPECT_EQ(small.exchange(post_state(R"({"session_id":"s2"})")), OK_REPLY);
+
+  holding.send(large_body.substr(100));
+  EXPECT_EQ(holding.read_reply(), OK_REPLY);
+  Client after(server.port());
+  EXPECT_EQ(after.exchange(large_head + large_body), OK_REPLY) << "the budget is free again";
 }
 
 TEST(HttpEndpoint, RefusesWhatAWebPageCouldForge) {

@@ -186,6 +186,9 @@ double resident_megabytes() {
 // Pets are drawn one after another, so the figures' sample grids are shared: a pet costs
 // its frame, text and window, not a grid of its own (4 MB each at scale 1, 10 MB at 2).
 TEST_F(FrameTest, TwentyPetsShareTheirFiguresSampleGrids) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory and redzones make resident memory no measure of ours";
+#endif
   for (const double scale : {1.0, 2.0}) {
     headless::reset();
     headless::set_window_scale(scale);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "sessions/background_tasks.h"
 #include "support/scoped_files.h"
 
 namespace zindle {
@@ -206,6 +207,56 @@ TEST_F(SneakyTest, AnUnusableTranscriptPathGivesDone) {
     EXPECT_EQ(pet.mood, Mood::Done) << path.dump();
     EXPECT_EQ(pet.transcript_path, std::nullopt);
   }
+}
+
+// A transcript several slices long whose only task starts at its very end: the count is
+// worked through on the passes that follow the event, a slice each, and the mood follows
+// once it is known; the recheck goes the same way.
+class HugeTranscriptTest : public SneakyTest {
+ protected:
+  void SetUp() override {
+    const std::string filler = "{\"type\":\"assistant\",\"text\":\"" + std::string(1000, 'w') + "\"}\n";
+    std::string text;
+    while (text.size() < 3 * TASK_COUNT_SLICE) text += filler;
+    text += R"({"content":"running in background","toolUseResult":{"backgroundTaskId":"late1"}})";
+    text += "\n";
+    testing::write_file(path_, text);
+  }
+
+  // Housekeeping passes 16 ms apart from `from` on, until the mood is no longer `mood`.
+  int passes_while(PetWindow& pet, Mood mood, Clock::time_point from) {
+    int passes = 0;
+    while (pet.mood == mood && passes < 1000) tick_mood(pet, from + milliseconds(16 * ++passes));
+    return passes;
+  }
+
+  const std::filesystem::path path_ = folder_.path() / "huge.jsonl";
+};
+
+TEST_F(HugeTranscriptTest, IsCountedASliceAtATime) {
+  PetWindow pet = pet_in(Mood::Question);
+  apply_event(pet, stop_with(*utf8_from_path(path_)), T0);
+  EXPECT_EQ(pet.mood, Mood::Question) << "the count is not known after one slice";
+  EXPECT_GE(passes_while(pet, Mood::Question, T0), 2);
+  EXPECT_EQ(pet.mood, Mood::Sneaky);
+
+  testing::write_file(path_, "<status>completed</status> late1\n", true);
+  const Clock::time_point recheck = pet.sneaky_checked_at + seconds(5);
+  tick_mood(pet, recheck);
+  EXPECT_EQ(pet.mood, Mood::Sneaky) << "still counting";
+  EXPECT_GE(passes_while(pet, Mood::Sneaky, recheck), 2);
+  EXPECT_EQ(pet.mood, Mood::Done);
+}
+
+TEST_F(HugeTranscriptTest, EventsMeanwhileAreAppliedAsAfterTheStop) {
+  PetWindow pet = pet_in(Mood::Question);
+  apply_event(pet, stop_with(*utf8_from_path(path_)), T0);
+  apply_event(pet, event("SessionStart"), T0 + milliseconds(1));
+  EXPECT_EQ(pet.mood, Mood::Question) << "an event without a mood leaves the count going";
+  apply_event(pet, event("PreToolUse", "Bash"), T0 + milliseconds(2));
+  EXPECT_EQ(pet.mood, Mood::Working) << "the stop has ended the question, as if its count had been known at once";
+  passes_while(pet, Mood::Working, T0);
+  EXPECT_EQ(pet.mood, Mood::Working) << "the count was dropped";
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,9 +22,47 @@
 #include "base/file_io.h"
 #include "sessions/title_lines.h"
 #include "support/scoped_files.h"
+#include "support/title_reference.h"
+
+// Every allocation of this program passes here, so a test can see the most memory that was
+// in use at once.
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t size) {
+  auto* block = static_cast<char*>(std::malloc(size + HEADER));
+  if (!block) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(block) = size;
+  const std::size_t live = live_bytes += size;
+  for (std::size_t peak = peak_bytes; live > peak && !peak_bytes.compare_exchange_weak(peak, live);) {
+  }
+  return block + HEADER;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept {
+  if (!pointer) return;
+  char* block = static_cast<char*>(pointer) - HEADER;
+  live_bytes -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace zindle {
 namespace {
+
+// The most memory in use at once while `work` ran, beyond what was in use before.
+template <typename Work>
+std::size_t peak_allocation_of(Work&& work) {
+  const std::size_t before = live_bytes;
+  peak_bytes = before;
+  work();
+  return peak_bytes - before;
+}
 
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
@@ -63,9 +104,22 @@ TEST(LastAiTitle, TableOfByteRuns) {
        "Kept"},
       {"a byte order mark is not JSON", "\xEF\xBB\xBF" + title_line("No"), std::nullopt},
       {"escapes are decoded", title_line("Tab\\tand \\u4f60"), "Tab\tand \xE4\xBD\xA0"},
+      {"a NUL after the object is a trailing character",
+       "{\"type\":\"ai-title\",\"aiTitle\":\"No\"}" + std::string(1, '\0') + "garbage\n", std::nullopt},
+      {"a raw NUL inside the title", "{\"type\":\"ai-title\",\"aiTitle\":\"N" + std::string(1, '\0') + "o\"}\n",
+       std::nullopt},
       {"nothing", "", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(last_ai_title(c.bytes), c.title) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(last_ai_title(c.bytes), c.title) << c.name;
+    // Line by line, the reader gives what the plain rule gives.
+    for (std::size_t from = 0; from <= c.bytes.size();) {
+      const std::size_t feed = std::min(c.bytes.find('\n', from), c.bytes.size());
+      const std::string_view line = std::string_view(c.bytes).substr(from, feed - from);
+      EXPECT_EQ(title_of_line(line), title_of_line_reference(line)) << c.name;
+      from = feed + 1;
+    }
+  }
 }
 
 TEST(LastAiTitle, ReadsTheFixtureTranscript) {
@@ -77,7 +131,8 @@ TEST(LastAiTitle, ReadsTheFixtureTranscript) {
 
 // Every way the chunk borders can cut the lines must give what a whole read of the
 // complete lines gives: markers split by a border, title lines longer than the buffer
-// (their marker at the start, in the middle or at the end), long lines without one.
+// (their marker at the start, in the middle or at the end), long lines without one, and
+// scans that stop inside a line and are taken up again later.
 TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
   const std::string pad(300, 'p');
   const std::string content =
@@ -105,15 +160,46 @@ TEST(ScanTitleLines, AgreesWithAWholeReadForEveryBufferSize) {
         const std::size_t complete = content.rfind('\n', to - 1) + 1;
         const auto expected =
             complete > from ? last_ai_title(std::string_view(content).substr(from, complete - from)) : std::nullopt;
-        const auto scan = scan_title_lines(read_at, from, to, buffer);
+        const TitleScanState start = TitleScanState::at(from);
+        const auto scan = scan_title_lines(read_at, start, to, buffer);
         ASSERT_TRUE(scan);
-        ASSERT_EQ(scan->complete_end, std::max(complete, from)) << "buffer " << size << ", " << from << " to " << to;
+        ASSERT_EQ(scan->state.complete_end, std::max(complete, from))
+            << "buffer " << size << ", " << from << " to " << to;
         ASSERT_EQ(scan->title, expected) << "buffer " << size << ", " << from << " to " << to;
+        for (std::size_t split : {(from + to) / 2, to - 1}) {
+          if (split <= from) continue;
+          const auto first = scan_title_lines(read_at, start, split, buffer);
+          ASSERT_TRUE(first);
+          const auto second = scan_title_lines(read_at, first->state, to, buffer);
+          ASSERT_TRUE(second);
+          ASSERT_EQ(second->state.complete_end, scan->state.complete_end) << "split at " << split;
+          ASSERT_EQ(second->title ? second->title : first->title, expected)
+              << "buffer " << size << ", " << from << " to " << to << ", split at " << split;
+        }
       }
     }
   }
   std::vector<char> buffer(MIN_SCAN_BUFFER);
-  EXPECT_FALSE(scan_title_lines(read_at, 0, content.size() + 1, buffer)) << "the source ends early";
+  EXPECT_FALSE(scan_title_lines(read_at, TitleScanState{}, content.size() + 1, buffer)) << "the source ends early";
+}
+
+// A title line far longer than the read buffer is held at most once, whole, while its
+// title is looked for; also when it must be repaired (a byte that is not UTF-8).
+TEST(ScanTitleLines, AHugeTitleLineIsHeldOnce) {
+  const std::string content = user_line("x") + "{\"type\":\"ai-title\",\"aiTitle\":\"Huge\",\"pad\":\"" +
+                              std::string(16 << 20, 'p') + "\xFF\"}\n";
+  const ReadAt read_at = [&content](std::uint64_t offset, std::span<char> into) {
+    if (offset + into.size() > content.size()) return false;
+    content.copy(into.data(), into.size(), static_cast<std::size_t>(offset));
+    return true;
+  };
+  std::vector<char> buffer(TITLE_READ_CHUNK);
+  std::optional<TitleScan> scan;
+  const std::size_t peak =
+      peak_allocation_of([&] { scan = scan_title_lines(read_at, TitleScanState{}, content.size(), buffer); });
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->title, "Huge");
+  EXPECT_LT(peak, content.size() + content.size() / 4);
 }
 
 TEST(HomeFolder, UserProfileThenHomeThenCurrentFolder) {
@@ -205,6 +291,25 @@ TEST_F(TitlePass, AHalfWrittenTitleLineIsReadWholeOnceComplete) {
   write_file(path, line.substr(20), true);
   pass();
   EXPECT_EQ(title("s1"), "Finished later");
+}
+
+// Claude Code may write a long line in parts: each pass reads only what was added, and
+// the line, which holds the marker, once more whole when its line feed arrives.
+TEST_F(TitlePass, AGrowingUnfinishedLineIsReadOnlyWhereItGrew) {
+  const auto path = projects() / "p" / "s1.jsonl";
+  const std::string head = "{\"type\":\"ai-title\",\"aiTitle\":\"Grown\",\"pad\":\"" + std::string(1 << 20, 'p');
+  write_file(path, user_line("x") + head);
+  pass();
+  const std::string more(10'000, 'q');
+  write_file(path, more, true);
+  EXPECT_EQ(pass().bytes_read, more.size());
+  EXPECT_EQ(title("s1"), std::nullopt);
+
+  write_file(path, "\"}\n", true);
+  const auto stats = pass();
+  EXPECT_EQ(title("s1"), "Grown");
+  EXPECT_EQ(stats.bytes_read, 3 + (head.size() + more.size() + 2))
+      << "the new bytes, then the line without its line feed";
 }
 
 TEST_F(TitlePass, AShortenedTranscriptIsExaminedAgainFromItsStart) {

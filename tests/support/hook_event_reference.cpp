@@ -1,6 +1,8 @@
 #include "support/hook_event_reference.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +150,41 @@ class HookEventBuilder {
 bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
+
+namespace {
+
+// Equal values of equal types: json's own == takes 1 for 1.0 and 0.0 for -0.0.
+bool same_json(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key() || !same_json(*i, *j)) return false;
+      }
+      return true;
+    }
+    case json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_json(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case json::value_t::number_float:
+      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default: return a == b;
+  }
+}
+
+}  // namespace
+
+bool same_hook_event(const std::optional<HookEvent>& a, const std::optional<HookEvent>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->hook_event_name == b->hook_event_name && a->session_id == b->session_id && a->tool_name == b->tool_name &&
+         a->prompt == b->prompt && a->message == b->message && a->title == b->title && same_json(a->extra, b->extra);
+}
 
 std::optional<HookEvent> parse_hook_event_reference(std::string_view body) {
   // Checked here because nlohmann would otherwise skip a byte order mark, accept any

@@ -11,4 +11,7 @@ namespace zindle {
 
 std::optional<HookEvent> parse_hook_event_reference(std::string_view body);
 
+// The same verdict and the same record, value types included (1 is not 1.0, -0.0 not 0.0).
+bool same_hook_event(const std::optional<HookEvent>& a, const std::optional<HookEvent>& b);
+
 }  // namespace zindle

@@ -71,6 +71,22 @@ TEST(DecodeIco, ChoosesTheGreatestBitDepthThenTheLargestArea) {
   }
 }
 
+// A PNG may split its data into any chunks, empty ones too; found by fuzzing: an empty
+// data chunk first made stb_image copy nothing to a null pointer, which the sanitizers
+// report as undefined.
+TEST(DecodeIco, AnEmptyDataChunkChangesNothing) {
+  const std::vector<std::uint8_t> png = app_icon_png(16);
+  const std::size_t after_header = 8 + 25;
+  const std::uint8_t empty_data_chunk[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xaf, 0x06, 0x1e};
+  std::vector<std::uint8_t> split = png;
+  split.insert(split.begin() + after_header, std::begin(empty_data_chunk), std::end(empty_data_chunk));
+  const auto plain = decode_ico(ico_file({{16, 16, 32, png}}));
+  const auto with_empty_chunk = decode_ico(ico_file({{16, 16, 32, split}}));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(with_empty_chunk);
+  EXPECT_EQ(with_empty_chunk->rgba, plain->rgba);
+}
+
 TEST(DecodeIco, RefusesBrokenFiles) {
   const std::vector<std::uint8_t> good = ico_file({{16, 16, 32, app_icon_png(16)}});
   auto with = [&](auto change) {
